@@ -1,0 +1,30 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace keelway::platform {
+
+// A file kept open for writing at its end. Opening creates a missing file, never truncates,
+// and shares the file with other readers and writers.
+class AppendFile {
+public:
+    AppendFile();
+    ~AppendFile();
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+
+    bool Open(const std::string& path);
+    bool IsOpen() const;
+    // Writes all bytes at the end of the file; false on any error (errno kept for LastErrorNumber).
+    bool Write(const void* data, size_t length);
+    // Pushes written bytes to the operating system.
+    bool Flush();
+    void Close();
+
+private:
+    intptr_t m_hFile = -1;  // the platform's file handle; -1 when closed
+};
+
+}  // namespace keelway::platform

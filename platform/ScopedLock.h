@@ -1,0 +1,18 @@
+#pragma once
+#include "platform/CriticalSection.h"
+
+namespace keelway::platform {
+
+// Holds a critical section for the lifetime of the guard, so every path out releases it.
+class ScopedLock {
+public:
+    explicit ScopedLock(CriticalSection& cs) : m_cs(cs) { m_cs.Enter(); }
+    ~ScopedLock() { m_cs.Leave(); }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    CriticalSection& m_cs;
+};
+
+}  // namespace keelway::platform

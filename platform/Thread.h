@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+namespace keelway::platform {
+
+// A thread started with a procedure and one parameter. Threads end cooperatively:
+// the procedure returns, and the owner joins. Never cut off from outside.
+class Thread {
+public:
+    using Procedure = int (*)(void* parameter);
+
+    // Priorities in the Win32 sense: -2 lowest .. 0 normal .. 2 highest.
+    static constexpr int kPriorityNormal = 0;
+
+    ~Thread();  // joins when still joinable
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Starts the thread; returns null and sets *errorNumber (when given) on failure.
+    // On success the identifier is already known.
+    static std::unique_ptr<Thread> Start(Procedure procedure, void* parameter, int priority,
+                                         uint32_t* errorNumber = nullptr);
+
+    // The 32-bit operating-system identifier of the thread (the kernel's thread id).
+    uint32_t Id() const;
+    // Blocks until the new thread has begun to run its procedure.
+    void WaitUntilRunning();
+    // Blocks until the procedure has returned; returns its exit code. Safe to call twice.
+    int Join();
+    bool IsJoinable() const;
+
+    static uint32_t CurrentThreadId();
+
+private:
+    Thread();
+    struct Impl;
+    std::shared_ptr<Impl> m_pImpl;
+};
+
+}  // namespace keelway::platform
