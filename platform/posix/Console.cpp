@@ -1,0 +1,24 @@
+#include "platform/Console.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace keelway::platform {
+
+void Console::WriteStdout(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void Console::MessageBox(const std::string& caption, const std::string& text) {
+    std::string line = caption + ": " + text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+void Console::ExitProcess(int exitCode) {
+    std::fflush(nullptr);
+    std::exit(exitCode);
+}
+
+}  // namespace keelway::platform
