@@ -1,0 +1,71 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mq/IQueueManager.h"
+
+namespace keelway::mq {
+
+// One queue of the store, as listed by CMqQueueManager::ListQueues.
+struct MqQueueListing {
+    std::string name;          // local: the queue name; outgoing: the destination machine
+    std::string formatName;    // local: DIRECT=OS:<host>\private$\name; outgoing: "OUTGOING=<machine>"
+    bool outgoing = false;     // a local queue of messages waiting for another machine
+    uint64_t messageCount = 0; // messages not expired
+    std::string file;          // the SQLite database of the queue
+};
+
+// The real queue manager: every queue is one SQLite database under the store root.
+//
+// Store root: the constructor's argument, or when it is empty the environment variable
+// KEELWAY_MQ_ROOT, else $XDG_DATA_HOME/keelway-mq, else $HOME/.local/share/keelway-mq; the
+// environment is read on every call, so a test may change it between queues.
+class CMqQueueManager : public IQueueManager {
+public:
+    static constexpr const char* kStoreRootVariable = "KEELWAY_MQ_ROOT";
+
+    explicit CMqQueueManager(std::string storeRoot = std::string());
+    ~CMqQueueManager() override;
+    CMqQueueManager(const CMqQueueManager&) = delete;
+    CMqQueueManager& operator=(const CMqQueueManager&) = delete;
+
+    MqResult MQPathNameToFormatName(const MqWChar* pathName, MqWChar* formatName,
+                                    uint32_t* formatNameLength) override;
+    MqResult MQOpenQueue(const MqWChar* formatName, uint32_t access, uint32_t shareMode,
+                         MqQueueHandle* queue) override;
+    MqResult MQSendMessage(MqQueueHandle queue, MqMessageProps* props, void* transaction) override;
+    MqResult MQCloseQueue(MqQueueHandle queue) override;
+    MqResult MQCreateCursor(MqQueueHandle queue, MqCursorHandle* cursor) override;
+    MqResult MQCloseCursor(MqCursorHandle cursor) override;
+    MqResult MQReceiveMessage(MqQueueHandle queue, uint32_t timeoutMs, uint32_t action,
+                              MqMessageProps* props, void* overlapped, MqReceiveCallback callback,
+                              MqCursorHandle cursor, void* transaction) override;
+
+    // ---- Administration (tool, tests, transport) -- names in UTF-8 --------------------------
+    // Creates a local private queue given by path name or direct format name. *created (when
+    // given) tells whether it was new; an existing queue is not an error.
+    MqResult CreateQueue(const std::string& pathOrFormatName, bool* created = nullptr);
+    // Deletes a local queue (or "OUTGOING=<machine>") with its messages.
+    MqResult DeleteQueue(const std::string& name);
+    // Removes every message; *removed (when given) gets their number.
+    MqResult PurgeQueue(const std::string& name, uint64_t* removed = nullptr);
+    // Local queues first, then outgoing queues, each sorted by name.
+    MqResult ListQueues(std::vector<MqQueueListing>& queues);
+    // Opens a queue by path name, direct format name or "OUTGOING=<machine>" (the way a
+    // transport reads an outgoing queue).
+    MqResult OpenQueueByName(const std::string& name, uint32_t access, MqQueueHandle* queue);
+
+    // The store root in use now (resolved as described above).
+    std::string StoreRoot() const;
+    // The store root used when neither the constructor nor KEELWAY_MQ_ROOT gives one.
+    static std::string DefaultStoreRoot();
+    // Short English text of a result code, starting with the code in hexadecimal.
+    static std::string ResultText(MqResult result);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_pImpl;
+};
+
+}  // namespace keelway::mq

@@ -1,0 +1,72 @@
+#pragma once
+#include "mq/MqTypes.h"
+
+namespace keelway::mq {
+
+// The seven queue-manager operations that Keelway's lowest queue classes call. Every operation
+// returns a result code (negative: failure) and never crashes on a null pointer, a stale handle
+// or a value of the wrong type. All operations may be called from any thread.
+//
+// The real implementation is CMqQueueManager (durable SQLite store). A test puts a
+// fault-injecting implementation in its place with Install(), typically a class that derives
+// from IQueueManager, forwards to Default() and fails chosen calls.
+class IQueueManager {
+public:
+    virtual ~IQueueManager() = default;
+
+    // Turns a path name "machine\private$\name" into its direct format name
+    // "DIRECT=OS:machine\private$\name"; a direct format name ("DIRECT=OS:..." or
+    // "DIRECT=TCP:address\private$\name") comes back unchanged. *formatNameLength holds the
+    // buffer's capacity in wide characters on entry and the characters needed including the
+    // terminating zero on return. Touches no file.
+    // Failures: kMqErrorIllegalPathName, kMqErrorIllegalFormatName,
+    // kMqErrorFormatNameBufferTooSmall, kMqErrorInvalidParameter.
+    virtual MqResult MQPathNameToFormatName(const MqWChar* pathName, MqWChar* formatName,
+                                            uint32_t* formatNameLength) = 0;
+
+    // Opens a queue by direct format name for MQ_SEND_ACCESS or MQ_RECEIVE_ACCESS with share
+    // mode MQ_DENY_NONE. A local queue must exist (else kMqErrorQueueNotFound); a queue on
+    // another machine opens for sending only, into the local outgoing queue of that machine.
+    // On success *queue holds a new handle; on failure it is left unchanged.
+    virtual MqResult MQOpenQueue(const MqWChar* formatName, uint32_t access, uint32_t shareMode,
+                                 MqQueueHandle* queue) = 0;
+
+    // Stores one message. Returns when the message is in the store; a recoverable message is
+    // synced to disk by then. transaction must be null (kMqErrorTransactionUsage otherwise).
+    // Recognised properties: PROPID_M_BODY, PROPID_M_LABEL, PROPID_M_APPSPECIFIC,
+    // PROPID_M_PRIORITY, PROPID_M_DELIVERY, PROPID_M_TIME_TO_REACH_QUEUE,
+    // PROPID_M_TIME_TO_BE_RECEIVED. Per-property results go to aStatus when it is given.
+    virtual MqResult MQSendMessage(MqQueueHandle queue, MqMessageProps* props,
+                                   void* transaction) = 0;
+
+    // Closes a handle; pending asynchronous receives on it complete with
+    // kMqErrorOperationCancelled before this returns (unless called from their own callback).
+    virtual MqResult MQCloseQueue(MqQueueHandle queue) = 0;
+
+    // A cursor on a queue opened for receiving; it starts before the first message.
+    virtual MqResult MQCreateCursor(MqQueueHandle queue, MqCursorHandle* cursor) = 0;
+    virtual MqResult MQCloseCursor(MqCursorHandle cursor) = 0;
+
+    // Receives (MQ_ACTION_RECEIVE) or peeks (MQ_ACTION_PEEK_CURRENT, MQ_ACTION_PEEK_NEXT) the
+    // next message in order: higher priority first, then arrival. Waits up to timeoutMs
+    // (kMqInfinite: no limit), then kMqErrorIoTimeout. With a cursor the action works at the
+    // cursor; kMqErrorMessageAlreadyReceived when the cursor's message was taken by another
+    // receiver, kMqErrorIllegalCursorAction for PEEK_NEXT on a cursor never positioned.
+    // With a callback the call returns kMqInfoOperationPending at once and the callback runs on
+    // a queue-manager thread with the outcome; props must stay valid until then.
+    // transaction must be null.
+    virtual MqResult MQReceiveMessage(MqQueueHandle queue, uint32_t timeoutMs, uint32_t action,
+                                      MqMessageProps* props, void* overlapped,
+                                      MqReceiveCallback callback, MqCursorHandle cursor,
+                                      void* transaction) = 0;
+
+    // The queue manager in use: the one installed by a test, else Default().
+    static IQueueManager& Current();
+    // The process-wide real queue manager, over the store root of the environment.
+    static IQueueManager& Default();
+    // Installs a replacement (not owned) and returns the previous one; null puts the real one
+    // back. REQUIRES: no queue call in progress and the replacement outlives its installation.
+    static IQueueManager* Install(IQueueManager* replacement);
+};
+
+}  // namespace keelway::mq
