@@ -1,0 +1,125 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "keelway/keelway.h"
+#include "platform/CriticalSection.h"
+#include "routing/ChannelInitInfo.h"
+#include "routing/QMessage.h"
+
+class CMSMQInfoManagerTS;
+class CRecoveryInstanceManagerTS;
+class CEntityInfoManagerTS;
+class CQSendMessageProcessor;
+class CCompressorToThreadMapper;
+class CCompressor;
+class CRecoveryInstanceInfo;
+class CDrainer;
+class CSpecificMSMQWrapper;
+struct MSMQQueueInfo;
+
+// Owns everything that delivery needs: the queue registry, the recovery instance registry, the
+// entity map, the send processor with its send threads, and the compressor of each send thread.
+// Builds them from the initialisation record, starts and stops the send threads, routes each host
+// message into the store of its instance's send drainer, opens and closes queues on state
+// changes, and serves the send threads with the queue lookup and their compressor.
+//
+// Threads: the build, start, stop and the synchronisation steps run on the host's lifecycle
+// thread; the routes and state changes on any host thread; GetSpecQueueFromQKey and CompressData
+// on the send threads. The owned objects and the two instance pointers are written only during
+// construction, build and destruction. The two route keys are rewritten by every end of
+// synchronisation, also while sends run, so they are read and written under m_csRouteKeys.
+class CKeelwayController {
+public:
+    static constexpr uint32_t kMsgCodeQueueSend = 32771;  // 0x8003
+
+    CKeelwayController();
+    virtual ~CKeelwayController();
+    CKeelwayController(const CKeelwayController&) = delete;
+    CKeelwayController& operator=(const CKeelwayController&) = delete;
+
+    // Build, start and stop (lifecycle thread).
+    int16_t InitializeKeelway(const ChannelInitInfo& stInitInfo);
+    int16_t StartKeelway();
+    // Ends the send threads; each first takes every item still in its store through processing,
+    // so the queue registry and the compressors stay in place until the controller is destroyed.
+    int16_t StopKeelway();
+
+    int16_t InitializeSendThreadCount(int16_t nSendThreadCount);
+    int16_t BuildMSMQAndRecoveryFramework(const ChannelInitInfo& stInitInfo);
+    int16_t BuildMSMQFramework(const ChannelInitInfo& stInitInfo);
+    int16_t AddMSMQInfo(const MSMQQueueInfo& stQueueInfo);
+    int16_t BuildRecoveryFramework(const ChannelInitInfo& stInitInfo);
+    int16_t AddRecoveryInstanceDetails(const KeelwayInfo& stKeelwayInfo);
+    int16_t AddNonTransRecoveryInstanceDetails(const KeelwayInfo& stKeelwayInfo);
+    int16_t CreateQSendMessageProcessor();
+    int16_t StartQSendMessageProcessor();
+    int16_t StopQSendMessageProcessor();
+    // The next drainer of the pool in round-robin order (the cursor is shared).
+    int16_t GetNextQSendMessageDrainer(CDrainer*& pDrainer);
+    // One pass over the pool's drainers, one compressor per send thread. Fails when a send
+    // thread is left without a compressor.
+    int16_t BuildCompressorFramework(int32_t nCompressionTechnique);
+    int16_t CreateAndAddCompressor(int32_t nCompressionTechnique, uint32_t nThreadID);
+    // Takes ownership of pCompressor on success only.
+    int16_t AddCompressor2ThreadMapping(uint32_t nThreadID, CCompressor* pCompressor);
+    // "<recovery ID>_SND", at most 15 characters. Always 0.
+    int16_t GetRecoverySendKey(int16_t nRecoveryID, std::string& strKey);
+
+    // Send routes (any host thread). On success the drainer's store owns a copy of the message.
+    int16_t SendToSpecificKeelway(int16_t nRecoveryID, const QMessage& cMessage);
+    int16_t SendToDefaultKeelway(const QMessage& cMessage);
+    int16_t SendToNonTransKeelway(const QMessage& cMessage);
+    // Entity route: the recovery ID held for the entity code, then the specific route.
+    int16_t SendToAppropiateRecovey(const std::string& strEntityCode, const QMessage& cMessage);
+
+    // State changes (any host thread): 1 recorded, 2 opens the queue, 3 closes and records.
+    int16_t SetKeelwayState(int16_t nRecoveryID, int32_t nState);
+    int16_t SetRecoveryState(int16_t nRecoveryID, int32_t nState);
+    int16_t OpenSpecificWriteMSMQ(int16_t nRecoveryID);
+    int16_t OpenSpecificMSMQ(const std::string& strQKey);
+    int16_t CloseSpecificWriteMSMQ(int16_t nRecoveryID);
+    int16_t CloseSpecificMSMQ(const std::string& strQKey);
+
+    // Synchronisation (lifecycle thread; entities and the end also after start).
+    int16_t SynchronizationStarted();
+    int16_t SynchronizeKeelwayInfo(const EntityInfo& stEntityInfo);
+    int16_t SynchronizationCompleted();
+
+    // Send threads. The wrapper registered under the key; fails when none is.
+    int16_t GetSpecQueueFromQKey(const std::string& strQKey, CSpecificMSMQWrapper*& pWrapper);
+    // Send threads. Compresses with the compressor mapped to the calling thread.
+    int16_t CompressData(const uint8_t* pData, uint32_t nLength, uint8_t* pOutput,
+                         uint32_t nCapacity, uint32_t& nOutLength);
+
+    // Read access for the layers above and for tests.
+    CMSMQInfoManagerTS* GetMSMQInfoManager() const { return m_pMSMQInfoManager.get(); }
+    CRecoveryInstanceManagerTS* GetRecoveryInstanceManager() const { return m_pRecoveryInstanceManager.get(); }
+    CEntityInfoManagerTS* GetEntityInfoManager() const { return m_pEntityInfoManager.get(); }
+    CQSendMessageProcessor* GetQSendMessageProcessor() const { return m_pQSendMessageProcessor.get(); }
+    CCompressorToThreadMapper* GetCompressorToThreadMapper() const { return m_pCompressorToThreadMapper.get(); }
+    CRecoveryInstanceInfo* GetDefaultRecoveryInstance() const { return m_pDefaultRecoveryInstance; }
+    CRecoveryInstanceInfo* GetNonTransRecoveryInstance() const { return m_pNonTransRecoveryInstance; }
+    std::string GetDefaultSendKey();
+    std::string GetNonTransSendKey();
+
+private:
+    // Places a copy of the message, under strKey, into the store of the instance's drainer.
+    int16_t PlaceInStore(CDrainer* pDrainer, const std::string& strKey, const QMessage& cMessage);
+
+    std::unique_ptr<CMSMQInfoManagerTS> m_pMSMQInfoManager;
+    std::unique_ptr<CRecoveryInstanceManagerTS> m_pRecoveryInstanceManager;
+    std::unique_ptr<CEntityInfoManagerTS> m_pEntityInfoManager;
+    std::unique_ptr<CQSendMessageProcessor> m_pQSendMessageProcessor;
+    std::unique_ptr<CCompressorToThreadMapper> m_pCompressorToThreadMapper;
+    CRecoveryInstanceInfo* m_pDefaultRecoveryInstance = nullptr;   // not owned
+    CRecoveryInstanceInfo* m_pNonTransRecoveryInstance = nullptr;  // not owned
+    std::string m_strDefaultSendKey;   // guarded by m_csRouteKeys
+    std::string m_strNonTransSendKey;  // guarded by m_csRouteKeys
+    keelway::platform::CriticalSection m_csRouteKeys;
+    int16_t m_nSendThreadCount = 0;    // drainers in the pool, bounds the compressor walk
+};
+
+// Created last at attach, destroyed first.
+extern CKeelwayController* g_pcKeelwayController;
