@@ -5,7 +5,7 @@
 
 #include "keelway/keelway.h"
 #include "platform/CriticalSection.h"
-#include "routing/ChannelInitInfo.h"
+#include "keelway/ChannelInitInfo.h"
 #include "routing/QMessage.h"
 
 class CMSMQInfoManagerTS;
