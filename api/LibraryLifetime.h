@@ -1,0 +1,10 @@
+#pragma once
+
+// Creates the three globals in order: utility manager (with its error log prepared), consumer
+// interface, controller. An object that cannot be created leaves its global null. Run by the
+// shared library's load; tests call it themselves in their own working directory.
+void KeelwayAttach();
+
+// Destroys the controller, the consumer interface and the utility manager, each only if it
+// exists, and nulls each global right after. Run at unload and after a successful stop.
+void KeelwayDetach();
