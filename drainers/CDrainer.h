@@ -1,0 +1,98 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "logging/StatusInfo.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/CriticalSection.h"
+#include "platform/Thread.h"
+
+// One worker thread with its own first-in first-out store of untyped messages. What
+// processing and deleting a message mean is the subclass's business.
+//
+// Lifecycle: construct, CreateDrainerFramework, StartDrainer, any number of AddToStore
+// (also before StartDrainer), ResetDrainerFramework. A reset drainer is not created again.
+//
+// A message belongs to the store from AddToStore until the drainer thread removes it; the
+// thread then ends its life through DeleteSpecificMessage. On reset the thread first takes
+// every message still in the store through the usual handling, then ends. Messages that reach
+// the store after that are freed through DeleteSpecificMessage when the drainer is destroyed.
+//
+// REQUIRES: every concrete subclass calls EndDrainerNFreeStore() first in its destructor, so
+// the thread is gone and the stragglers are freed while the subclass's operations still exist.
+class CDrainer {
+public:
+    CDrainer();
+    virtual ~CDrainer();
+    CDrainer(const CDrainer&) = delete;
+    CDrainer& operator=(const CDrainer&) = delete;
+
+    // Drainer thread. The result is not looked at by the loop.
+    virtual StatusInfo DoSpecificProcessing(void* pMessage) = 0;
+    // Drainer thread (or the destroying thread for messages left in the store): ends the
+    // message's life.
+    virtual StatusInfo DeleteSpecificMessage(void* pMessage) = 0;
+
+    // Controlling thread, once. Creates the wake-up event and the thread, waits until the
+    // thread runs. Until StartDrainer the thread deletes messages unprocessed.
+    StatusInfo CreateDrainerFramework(const std::string& strDrainerName, int nThreadPriority);
+    // Controlling thread. From now on messages are processed.
+    StatusInfo StartDrainer();
+    // Any thread. The store has no size limit.
+    StatusInfo AddToStore(void* pMessage);
+    // Drainer thread. The front message, or null (logged) when the store is empty.
+    void* RemoveFromStore();
+    bool IsStoreEmpty();
+    // Drainer thread: waits for the next wake-up. 0, or -1 when the wait failed.
+    int16_t PauseDrainer();
+    // Called by AddToStore with the store lock held. 0, or -1 when the event was not set.
+    int16_t ResumeDrainer();
+    // Controlling thread. Lets the thread finish the store, then ends it and joins it.
+    void ResetDrainerFramework();
+
+    // 0 until the framework is created.
+    uint32_t GetThreadID() const { return m_dwThreadID.load(); }
+    uint32_t IsFrameworkStarted();
+    int16_t SetFrameworkStartedFlag();
+    int16_t ResetFrameworkStartedFlag();
+    int32_t GetDrainerStatusFlag() const { return m_lDrainerStatusFlag.load(); }
+    int16_t SetDrainerStatusFlag();
+
+    // The thread procedure; pDrainer is the drainer.
+    static int DrainerProc(void* pDrainer);
+
+protected:
+    // Ends a thread that is still running (after the message in hand, without draining), then
+    // frees every message left in the store through DeleteSpecificMessage and logs one record
+    // that counts them. Safe to call more than once.
+    void EndDrainerNFreeStore();
+
+private:
+    void RunDrainerLoop();
+    // Sets the end request, wakes the thread and joins it. false when it could not be woken.
+    bool EndDrainerThread(uint32_t& dwErrorNumber);
+    void AppendExceptionLine();
+
+    // Written by the controlling thread while creating (under m_csMessageStore, since
+    // producers use it under that lock), then read by every thread.
+    std::unique_ptr<keelway::platform::AutoResetEvent> m_hDrainerEvent;
+    std::atomic<uint32_t> m_dwThreadID{0};
+    // Controlling thread only.
+    std::unique_ptr<keelway::platform::Thread> m_pDrainerThread;
+    // Set before the thread starts; read by the thread.
+    std::string m_strDrainerName;
+    std::atomic<int32_t> m_lDrainerStatusFlag{0};
+    keelway::platform::CriticalSection m_csDrainerStatus;
+    std::deque<void*> m_dqMessageStore;
+    keelway::platform::CriticalSection m_csMessageStore;
+    keelway::platform::CriticalSection m_csFramework;
+    uint32_t m_nFrameworkStarted = 0;
+
+    // Set by the reset: the thread ends once it finds the store empty.
+    std::atomic<bool> m_bEndWhenDrained{false};
+    // Set by destruction: the thread ends after the message in hand.
+    std::atomic<bool> m_bEndNow{false};
+};

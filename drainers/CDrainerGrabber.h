@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "containers/CThreadSafePtrList.h"
+#include "platform/CriticalSection.h"
+
+class CDrainer;
+
+// The pool of drainers: walks over every drainer in the order they were added, and hands
+// them out by round robin. The pool owns the drainers added to it and destroys them with
+// itself, after their threads have ended.
+class CDrainerGrabber {
+public:
+    CDrainerGrabber();
+    virtual ~CDrainerGrabber();
+    CDrainerGrabber(const CDrainerGrabber&) = delete;
+    CDrainerGrabber& operator=(const CDrainerGrabber&) = delete;
+
+    // Takes ownership on success (0); -1 for a null drainer, which is not taken.
+    int16_t AddDrainer(CDrainer* pDrainer);
+    int16_t CreateFramework4AllDrainer(const std::string& strDrainerName, int nThreadPriority);
+    int16_t StartAllDrainer();
+    int16_t ResetFramework4AllDrainer();
+    // Any thread. The drainers in list order, cyclically; null (logged) for an empty pool.
+    CDrainer* GetNextDrainerByRoundRobin();
+
+private:
+    CThreadSafePtrList m_lstDrainers;
+    CThreadSafePtrList::Position m_posRoundRobin;  // guarded by m_csGrabber
+    keelway::platform::CriticalSection m_csGrabber;
+};

@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "logging/StatusInfo.h"
+#include "platform/CriticalSection.h"
+
+class CDrainer;
+class CDrainerGrabber;
+
+// A fixed pool of drainers that share one kind of work, walked through its lifecycle:
+// 0 constructed, 1 pool built, 2 threads created, 3 started, 4 stopped. Each step needs
+// exactly the state before it. The subclass says what processing and deleting a message
+// mean; its operations run on several drainer threads at once.
+//
+// REQUIRES: every concrete subclass calls ReleaseDrainerGrabber() first in its destructor,
+// so the drainers are gone while the subclass's operations still exist.
+class CMTProcessor {
+public:
+    static constexpr uint32_t kStateConstructed = 0;
+    static constexpr uint32_t kStatePoolBuilt = 1;
+    static constexpr uint32_t kStateFrameworkCreated = 2;
+    static constexpr uint32_t kStateStarted = 3;
+    static constexpr uint32_t kStateStopped = 4;
+
+    CMTProcessor();
+    virtual ~CMTProcessor();
+    CMTProcessor(const CMTProcessor&) = delete;
+    CMTProcessor& operator=(const CMTProcessor&) = delete;
+
+    // Drainer threads, concurrently.
+    virtual StatusInfo DoSpecificProcessing(void* pMessage) = 0;
+    virtual StatusInfo DeleteSpecificMessage(void* pMessage) = 0;
+
+    int16_t InitialiseDataMembers(uint16_t nDrainerCount);
+    int16_t BuildNAddDrainer2Grabber();
+    StatusInfo CreateProcessorFramework(int nThreadPriority);
+    StatusInfo StartProcessorFramework();
+    StatusInfo StopProcessorFramework();
+    // The next drainer of the pool by round robin; null when there is none.
+    CDrainer* GetStore2PostMessage();
+
+    uint32_t GetProcessorState();
+    int16_t SetProcessorState(uint32_t nState);
+
+protected:
+    // Ends the drainer threads still running and destroys the pool with its drainers.
+    void ReleaseDrainerGrabber();
+
+private:
+    uint16_t m_nDrainerCount = 0;
+    std::unique_ptr<CDrainerGrabber> m_pDrainerGrabber;  // written under m_csProcessor
+    uint32_t m_nProcessorState = kStateConstructed;
+    keelway::platform::CriticalSection m_csProcessor;
+};

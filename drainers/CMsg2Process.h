@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "routing/QMessage.h"
+
+// The store item that carries one message to a send thread. It owns its copy of the message,
+// which owns its payload bytes.
+class CMsg2Process {
+public:
+    static constexpr uint32_t kMsgCodeSendToQueue = 32771;  // 0x8003
+
+    CMsg2Process() = default;
+
+    // Copies at most 15 characters of the key.
+    void SetQKey(const char* szQKey) {
+        std::memset(m_szQKey, 0, sizeof(m_szQKey));
+        if (szQKey != nullptr) std::strncpy(m_szQKey, szQKey, sizeof(m_szQKey) - 1);
+    }
+
+    uint32_t m_nMsgCode = 0;
+    char m_szQKey[16] = {};
+    QMessage m_cMessage;
+};

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstdint>
+
+#include "drainers/CDrainer.h"
+
+class CMTProcessor;
+
+// The drainer of a processor's pool: hands each message to its processor.
+class CProcessorDrainer : public CDrainer {
+public:
+    explicit CProcessorDrainer(CMTProcessor* pMTProcessor);
+    ~CProcessorDrainer() override;
+
+    int16_t InitialiseDataMembers(CMTProcessor* pMTProcessor);
+    StatusInfo DoSpecificProcessing(void* pMessage) override;
+    StatusInfo DeleteSpecificMessage(void* pMessage) override;
+
+private:
+    CMTProcessor* m_pMTProcessor = nullptr;  // not owned; outlives the drainer
+};
