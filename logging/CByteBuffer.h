@@ -1,10 +1,14 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // An owned byte buffer that always keeps one zero byte after its data. A failed allocation
 // ends the process: there is no way to hand a payload on without its bytes.
 class CByteBuffer {
 public:
+    // The exit code of a process that could not get payload memory: a crash, never success.
+    static constexpr int kAllocationFailedExitCode = 1;
+
     CByteBuffer();
     ~CByteBuffer();
     CByteBuffer(const CByteBuffer& other);
@@ -12,12 +16,18 @@ public:
     CByteBuffer(CByteBuffer&& other) noexcept;
     CByteBuffer& operator=(CByteBuffer&& other) noexcept;
 
-    // Copies length bytes of data (data may be null when length is 0).
+    // Copies length bytes of data (data may be null when length is 0; a null data with a
+    // length gives that many zero bytes). data may point into this buffer's own bytes.
     void SetData(const void* data, uint32_t length);
     const uint8_t* GetData() const { return m_pData; }
     uint8_t* GetData() { return m_pData; }
     uint32_t GetLength() const { return m_nLength; }
     void Release();
+
+    // Replaces the allocator of payload memory (null: the standard one), so that a test can
+    // make an allocation fail. The replacement must return memory that std::free releases.
+    using AllocateFunction = void* (*)(size_t bytes);
+    static void SetAllocateFunction(AllocateFunction allocate);
 
 private:
     uint8_t* m_pData = nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // The error record that every failing operation fills and hands to the utility manager.
@@ -6,6 +7,7 @@ struct ErrorInfo {
     static constexpr int32_t kFreshErrorCode = -9999;
     static constexpr int32_t kFreshSeverity = -500;
     static constexpr int32_t kFreshDisplayFlag = -1;
+    static constexpr size_t kMaxMessageCharacters = 256;
 
     uint32_t dwStatus = 0;  // OS error number or compression library result code; 0 when none
     int32_t nErrorCode = kFreshErrorCode;

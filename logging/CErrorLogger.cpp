@@ -1,0 +1,220 @@
+#include "logging/CErrorLogger.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "logging/CUtilityManager.h"
+#include "logging/ErrorLogItem.h"
+#include "platform/Console.h"
+#include "platform/ScopedLock.h"
+#include "platform/SystemError.h"
+
+using keelway::platform::Clock;
+using keelway::platform::LocalTime;
+using keelway::platform::ScopedLock;
+
+namespace {
+
+constexpr uint64_t kBytesPerMB = 1048576u;
+constexpr size_t kStampCharacters = 13;  // YYYYMMDD_hhmm
+constexpr size_t kDirPathBytes = 261;
+
+// The configured name becomes part of a path: nothing in it may lead elsewhere.
+bool IsSafeFileName(const char* name, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F) return false;
+        if (c == '.' && i + 1 < length && name[i + 1] == '.') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+CErrorLogger::CErrorLogger(CUtilityManager* pOwner) : m_pOwner(pOwner) {}
+
+CErrorLogger::~CErrorLogger() { CloseLogFile(); }
+
+const char* CErrorLogger::SeverityText(int32_t severity) {
+    switch (severity) {
+        case -499: return "Very High Severity";
+        case -498: return "High Severity";
+        case -497: return "Normal Severity";
+        case -496: return "Low Severity";
+        case -495: return "Informational.";
+        default: return "Undefined Severity";
+    }
+}
+
+const char* CErrorLogger::ErrorText(int32_t errorCode) {
+    return errorCode == -10000 ? "Error code pending." : "Error occured.";
+}
+
+const char* CErrorLogger::ThreadStateText(uint32_t state) {
+    switch (state) {
+        case 0: return "Invalid thread state.";
+        case 1: return "Thread created.";
+        case 2: return "Thread's message queue created.";
+        case 3: return "Thread about to exit.";
+        case 4: return "Thread terminated.";
+        case 5: return "Thread terminated due to error in threads queue.";
+        default: return "Invalid case.";
+    }
+}
+
+void CErrorLogger::MakeLogFileName(const LocalTime& time, const char* tail) {
+    char name[kLogFileNameBytes];
+    int written = std::snprintf(name, sizeof(name), "%04d%02d%02d_%02d%02d%s", time.year % 10000,
+                                time.month % 100, time.day % 100, time.hour % 100,
+                                time.minute % 100, tail);
+    if (written < 0) name[0] = '\0';
+    std::memcpy(m_szLogFileName, name, sizeof(m_szLogFileName));
+}
+
+bool CErrorLogger::SizeLimitPassed() const {
+    uint64_t limit = static_cast<uint64_t>(GetMaxFileSizeMB()) * kBytesPerMB;
+    return m_nBytesWritten >= 0 && limit < static_cast<uint64_t>(m_nBytesWritten);
+}
+
+std::string CErrorLogger::GetLogFileName() {
+    ScopedLock lock(m_csLogger);
+    return std::string(m_szLogFileName);
+}
+
+StatusInfo CErrorLogger::OpenDefaultLogFile() {
+    ScopedLock lock(m_csLogger);
+    MakeLogFileName(Clock::Now(), kDefaultTail);
+    if (m_szLogFileName[0] == '\0') return StatusInfo::Failure();
+    return OpenLogFile();
+}
+
+int16_t CErrorLogger::SetLogFileName(const char* szConfiguredName) {
+    if (szConfiguredName == nullptr) return -1;
+    char configured[kConfiguredNameCharacters + 1] = {};
+    size_t length = strnlen(szConfiguredName, kConfiguredNameCharacters);
+    std::memcpy(configured, szConfiguredName, length);
+    if (!IsSafeFileName(configured, length)) return -1;
+
+    ScopedLock lock(m_csLogger);
+    int64_t startup = m_nStartupTime < 0 ? 0 : m_nStartupTime;
+    MakeLogFileName(Clock::ToLocal(startup), configured);
+    if (m_fileErrorLog.IsOpen()) m_fileErrorLog.Close();
+
+    std::string line = "error log fle name is ";
+    line += m_szLogFileName;
+    line += "\r\n";
+    keelway::platform::Console::WriteStdout(line);
+
+    return OpenLogFile().nStatus == 0 ? 0 : -1;
+}
+
+int16_t CErrorLogger::SetLogStartupTime(uint32_t nStartupTime) {
+    ScopedLock lock(m_csLogger);
+    m_nStartupTime = static_cast<int32_t>(nStartupTime);  // read as signed, as the host sends it
+    return 0;
+}
+
+StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {
+    LocalTime now = Clock::Now();
+    char status[9] = {};  // at most 8 digits
+    if (record.dwStatus != 0) {
+        int written = std::snprintf(status, sizeof(status), "%u", record.dwStatus);
+        if (written < 0) status[0] = '\0';
+    }
+
+    auto* item = new (std::nothrow) ErrorLogItem();
+    if (item == nullptr) return StatusInfo::Failure();
+    int written = std::snprintf(item->szText, sizeof(item->szText),
+                                "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s",
+                                now.hour, now.minute, now.second, ErrorText(record.nErrorCode),
+                                status, record.szClassName, record.szFunctionName,
+                                SeverityText(record.nSeverity), record.szMessage);
+    if (written < 0) item->szText[0] = '\0';
+    item->nLength = ErrorLogItem::kLineBytes;
+
+    if (m_pOwner == nullptr) {
+        delete item;
+        return StatusInfo::Success();
+    }
+    m_pOwner->GetErrorQueue().Push(item);
+    return StatusInfo::Success();
+}
+
+StatusInfo CErrorLogger::WriteThreadInfo(const ThreadInfo& record) {
+    LocalTime time = Clock::ToLocal(static_cast<int64_t>(record.dwTime));
+    char id[7] = {};  // at most 6 digits; longer identifiers are cut
+    int written = std::snprintf(id, sizeof(id), "%u", record.dwThreadID);
+    if (written < 0) id[0] = '\0';
+    char line[kLineBytes] = {};
+    written = std::snprintf(line, sizeof(line), "%02d : %02d : %02d | %s | %.32s | %s |",
+                            time.hour, time.minute, time.second, id, record.szName,
+                            ThreadStateText(record.dwState));
+    if (written < 0) line[0] = '\0';
+    return WriteLogLine(line, kLineBytes);
+}
+
+StatusInfo CErrorLogger::WriteLogLine(const char* szText, uint32_t nLength) {
+    ScopedLock lock(m_csLogger);
+    if (szText == nullptr) return StatusInfo::Failure();
+    if (!m_fileErrorLog.IsOpen()) {
+        StatusInfo opened = OpenLogFile();
+        if (opened.nStatus != 0) return opened;
+    }
+    return AppendLogLine(szText, nLength);
+}
+
+StatusInfo CErrorLogger::AppendLogLine(const char* szText, uint32_t nLength) {
+    ScopedLock lock(m_csLogger);
+    if (szText == nullptr) return StatusInfo::Failure();
+    m_nBytesWritten += nLength;
+    if (SizeLimitPassed()) {
+        StatusInfo opened = OpenLogFile();
+        if (opened.nStatus != 0) return opened;
+    }
+    if (GetLogEnable() != 1) return StatusInfo::Success();
+
+    // The line and its end in one write, so that no other writer of the file can come between.
+    char buffer[kLineBytes + 2];
+    size_t length = strnlen(szText, nLength < kLineBytes ? nLength : kLineBytes - 1);
+    std::memcpy(buffer, szText, length);
+    buffer[length] = '\r';
+    buffer[length + 1] = '\n';
+    if (!m_fileErrorLog.Write(buffer, length + 2) || !m_fileErrorLog.Flush()) {
+        uint32_t error = keelway::platform::SystemError::LastErrorNumber();
+        m_fileErrorLog.Close();
+        return StatusInfo::Failure(error);
+    }
+    return StatusInfo::Success();
+}
+
+StatusInfo CErrorLogger::OpenLogFile() {
+    ScopedLock lock(m_csLogger);
+    if (m_pOwner == nullptr) return StatusInfo::Failure();
+    char directory[kDirPathBytes] = {};
+    if (m_pOwner->GetDataLogDirPath(directory) != 0) return StatusInfo::Failure();
+    // Without a prepared directory there is no place for the file.
+    if (directory[0] == '\0') return StatusInfo::Failure();
+
+    if (SizeLimitPassed()) {
+        m_nBytesWritten = 0;
+        char tail[kLogFileNameBytes] = {};
+        if (strnlen(m_szLogFileName, sizeof(m_szLogFileName)) > kStampCharacters) {
+            std::strncpy(tail, m_szLogFileName + kStampCharacters, sizeof(tail) - 1);
+        }
+        MakeLogFileName(Clock::Now(), tail);
+        if (m_fileErrorLog.IsOpen()) m_fileErrorLog.Close();
+    }
+
+    std::string path(directory);
+    path += m_szLogFileName;
+    if (!m_fileErrorLog.Open(path)) {
+        return StatusInfo::Failure(keelway::platform::SystemError::LastErrorNumber());
+    }
+    return StatusInfo::Success();
+}
+
+void CErrorLogger::CloseLogFile() {
+    ScopedLock lock(m_csLogger);
+    if (m_fileErrorLog.IsOpen()) m_fileErrorLog.Close();
+}

@@ -1,0 +1,80 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "logging/ErrorInfo.h"
+#include "logging/StatusInfo.h"
+#include "logging/ThreadInfo.h"
+#include "platform/AppendFile.h"
+#include "platform/Clock.h"
+#include "platform/CriticalSection.h"
+
+class CUtilityManager;
+
+// Turns error records into lines for the error queue and writes lines to the dated error log
+// file, starting a new file when the size limit is passed. Owned by the utility manager.
+//
+// Threads: QueueErrorInfo runs on any thread without the logger's lock. Every operation that
+// touches the file, its name or the byte count holds m_csLogger (re-entrant; they call one
+// another). The enable value and the size limit are written without the lock.
+class CErrorLogger {
+public:
+    static constexpr size_t kLogFileNameBytes = 38;       // at most 37 characters
+    static constexpr size_t kConfiguredNameCharacters = 25;
+    static constexpr uint32_t kLineBytes = 512;            // counted per line; 511 characters kept
+    static constexpr uint32_t kDefaultMaxFileSizeMB = 100;
+    static constexpr const char* kDefaultTail = "ZAZErrorsLog.txt";
+
+    // pOwner: the utility manager that holds the error queue and the log directory.
+    explicit CErrorLogger(CUtilityManager* pOwner);
+    virtual ~CErrorLogger();
+    CErrorLogger(const CErrorLogger&) = delete;
+    CErrorLogger& operator=(const CErrorLogger&) = delete;
+
+    // The first file: named by the current time and the default tail.
+    StatusInfo OpenDefaultLogFile();
+    // Takes 25 characters of the configured name and opens the file named by the startup
+    // time and that name. -1 for a name that could lead outside the log directory
+    // ('/', '\\', "..", control characters); the current file then stays as it is.
+    int16_t SetLogFileName(const char* szConfiguredName);
+    int16_t SetLogStartupTime(uint32_t nStartupTime);
+
+    // Any thread: formats the line and queues it on the owner's error queue.
+    StatusInfo QueueErrorInfo(const ErrorInfo& record);
+    // Any thread: formats the thread line and writes it at once.
+    StatusInfo WriteThreadInfo(const ThreadInfo& record);
+    // Writes one line (opening the file when it is closed); nLength is what it counts.
+    StatusInfo WriteLogLine(const char* szText, uint32_t nLength);
+    StatusInfo OpenLogFile();
+    StatusInfo AppendLogLine(const char* szText, uint32_t nLength);
+    void CloseLogFile();
+
+    // 1: lines are written; anything else: lines are counted and dropped.
+    void SetLogEnable(uint32_t value) { m_nLogEnable.store(value, std::memory_order_relaxed); }
+    uint32_t GetLogEnable() const { return m_nLogEnable.load(std::memory_order_relaxed); }
+    void SetMaxFileSizeMB(uint32_t value) { m_nMaxFileSizeMB.store(value, std::memory_order_relaxed); }
+    uint32_t GetMaxFileSizeMB() const { return m_nMaxFileSizeMB.load(std::memory_order_relaxed); }
+    // The current file name, without directory.
+    std::string GetLogFileName();
+
+    static const char* SeverityText(int32_t severity);
+    static const char* ErrorText(int32_t errorCode);
+    static const char* ThreadStateText(uint32_t state);
+
+private:
+    // REQUIRES: m_csLogger held. The stamp of the given time followed by the tail, cut.
+    void MakeLogFileName(const keelway::platform::LocalTime& time, const char* tail);
+    bool SizeLimitPassed() const;
+
+    CUtilityManager* const m_pOwner;
+    keelway::platform::AppendFile m_fileErrorLog;       // guarded by m_csLogger
+    char m_szLogFileName[kLogFileNameBytes] = {};        // guarded by m_csLogger
+    keelway::platform::CriticalSection m_csLogger;
+    int32_t m_nStartupTime = 0;                          // guarded by m_csLogger
+    // 64 bits, so that limits of 2048 MB and more compare without wrapping.
+    int64_t m_nBytesWritten = 0;                         // guarded by m_csLogger
+    std::atomic<uint32_t> m_nLogEnable{1};
+    std::atomic<uint32_t> m_nMaxFileSizeMB{kDefaultMaxFileSizeMB};
+};

@@ -1,0 +1,102 @@
+#include "logging/CThreadSafeQueue.h"
+
+#include <initializer_list>
+
+#include "platform/ScopedLock.h"
+
+using keelway::platform::AutoResetEvent;
+using keelway::platform::ScopedLock;
+
+CThreadSafeQueue::CThreadSafeQueue() {
+    m_pHead = new Node();
+    m_pTail = m_pHead;
+}
+
+CThreadSafeQueue::~CThreadSafeQueue() {
+    SignalStop();
+    ScopedLock lock(m_csQueue);
+    for (Node* list : {m_pHead, m_pSpare}) {
+        while (list != nullptr) {
+            Node* next = list->next;
+            delete list;
+            list = next;
+        }
+    }
+    m_pHead = m_pTail = m_pSpare = nullptr;
+}
+
+void CThreadSafeQueue::Push(void* value) {
+    {
+        ScopedLock lock(m_csQueue);
+        Node* node = m_pSpare;
+        if (node != nullptr) {
+            m_pSpare = node->next;
+            --m_nSpare;
+        } else {
+            node = new Node();
+        }
+        node->value = value;
+        node->next = nullptr;
+        m_pTail->next = node;
+        m_pTail = node;
+        ++m_nOutstanding;
+    }
+    m_hItemEvent.Set();
+}
+
+void* CThreadSafeQueue::Pop() {
+    ScopedLock lock(m_csQueue);
+    Node* oldHead = m_pHead;
+    Node* next = oldHead->next;
+    if (next == nullptr) return nullptr;
+    void* value = next->value;
+    next->value = nullptr;  // the new dummy
+    m_pHead = next;
+    if (m_nSpare < kMaxSpareNodes) {
+        oldHead->next = m_pSpare;
+        m_pSpare = oldHead;
+        ++m_nSpare;
+    } else {
+        delete oldHead;
+    }
+    return value;
+}
+
+int32_t CThreadSafeQueue::WaitForItem() {
+    if (m_bStopping.load(std::memory_order_acquire)) return -1;
+    AutoResetEvent* events[] = {&m_hItemEvent, &m_hStopEvent};
+    int woken = AutoResetEvent::WaitAny(events, 2);
+    if (woken == 0) return 0;
+    if (woken == 1) m_hStopEvent.Set();  // the next waiting consumer ends too
+    return -1;
+}
+
+void CThreadSafeQueue::SignalStop() {
+    m_bStopping.store(true, std::memory_order_release);
+    m_hStopEvent.Set();
+}
+
+void CThreadSafeQueue::MarkDone() {
+    bool idle = false;
+    {
+        ScopedLock lock(m_csQueue);
+        if (m_nOutstanding > 0) --m_nOutstanding;
+        idle = m_nOutstanding == 0;
+    }
+    if (idle) m_hIdleEvent.Set();
+}
+
+bool CThreadSafeQueue::WaitUntilIdle(uint32_t timeoutMs) {
+    for (;;) {
+        {
+            ScopedLock lock(m_csQueue);
+            if (m_nOutstanding == 0) break;
+        }
+        if (m_hIdleEvent.Wait(timeoutMs) != AutoResetEvent::WaitResult::Signalled) {
+            ScopedLock lock(m_csQueue);
+            return m_nOutstanding == 0;
+        }
+    }
+    m_hIdleEvent.Set();  // another waiter may be waiting for the same moment
+    return true;
+}

@@ -1,0 +1,54 @@
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/AutoResetEvent.h"
+#include "platform/CriticalSection.h"
+
+// The error queue: a first-in first-out queue of untyped pointers that it does not own.
+// Push and Pop run on any thread; the events wake the error-log threads.
+class CThreadSafeQueue {
+public:
+    CThreadSafeQueue();
+    // Signals the stop event and releases the nodes; pointers still queued are not touched.
+    ~CThreadSafeQueue();
+    CThreadSafeQueue(const CThreadSafeQueue&) = delete;
+    CThreadSafeQueue& operator=(const CThreadSafeQueue&) = delete;
+
+    // Any thread. Appends the pointer and wakes one waiting consumer.
+    void Push(void* value);
+    // Any thread. The oldest pointer, or null when the queue is empty.
+    void* Pop();
+    // Consumers. 0 when woken by a push, -1 once the queue is stopping (or the wait failed).
+    // A stop is passed on, so that every consumer waiting or coming to wait ends.
+    int32_t WaitForItem();
+
+    // Tells every consumer to end at its next wait.
+    void SignalStop();
+
+    // A consumer calls this once it has finished with a popped pointer.
+    void MarkDone();
+    // Waits until every pushed pointer has been popped and marked done. false when nothing
+    // changed for timeoutMs. For shutdown paths and tests that need the log on disk.
+    bool WaitUntilIdle(uint32_t timeoutMs);
+
+private:
+    struct Node {
+        void* value = nullptr;
+        Node* next = nullptr;
+    };
+    // Spare nodes kept so that a push in steady state needs no allocation of its own.
+    static constexpr size_t kMaxSpareNodes = 1024;
+
+    keelway::platform::CriticalSection m_csQueue;  // guards the links, spares and counter
+    Node* m_pHead = nullptr;  // a dummy: the oldest value sits in the node after it
+    Node* m_pTail = nullptr;  // equals m_pHead when empty
+    Node* m_pSpare = nullptr;
+    size_t m_nSpare = 0;
+    size_t m_nOutstanding = 0;  // pushed and not yet marked done
+    keelway::platform::AutoResetEvent m_hItemEvent;  // set once by every push
+    keelway::platform::AutoResetEvent m_hStopEvent;  // set when the queue stops
+    keelway::platform::AutoResetEvent m_hIdleEvent;  // set when the outstanding count hits 0
+    std::atomic<bool> m_bStopping{false};
+};

@@ -1,0 +1,36 @@
+#include "logging/ErrorInfo.h"
+
+#include <cstring>
+
+namespace {
+
+// Copies at most max characters and always leaves the field terminated.
+void CopyCut(char* field, size_t fieldBytes, const char* text, size_t max) {
+    std::memset(field, 0, fieldBytes);
+    if (text == nullptr) return;
+    size_t length = strnlen(text, max);
+    std::memcpy(field, text, length);
+}
+
+}  // namespace
+
+ErrorInfo::ErrorInfo(const char* className, const char* functionName) {
+    CopyCut(szClassName, sizeof(szClassName), className, sizeof(szClassName) - 1);
+    CopyCut(szFunctionName, sizeof(szFunctionName), functionName, sizeof(szFunctionName) - 1);
+}
+
+void ErrorInfo::Reset() {
+    dwStatus = 0;
+    nErrorCode = kFreshErrorCode;
+    nSeverity = kFreshSeverity;
+    nDisplayFlag = kFreshDisplayFlag;
+    std::memset(szMessage, 0, sizeof(szMessage));
+}
+
+void ErrorInfo::Prepare(int32_t errorCode, int32_t severity, const char* message, uint32_t status) {
+    Reset();
+    nErrorCode = errorCode;
+    nSeverity = severity;
+    dwStatus = status;
+    CopyCut(szMessage, sizeof(szMessage), message, kMaxMessageCharacters);
+}
