@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/AutoResetEvent.h"
+#include "platform/Thread.h"
+
+using keelway::platform::AutoResetEvent;
+using keelway::platform::Thread;
+using WaitResult = AutoResetEvent::WaitResult;
+
+namespace {
+
+TEST(AutoResetEvent, StartsUnsignalled) {
+    AutoResetEvent event;
+    EXPECT_EQ(event.Wait(0), WaitResult::TimedOut);
+}
+
+TEST(AutoResetEvent, SetBeforeWaitIsKeptForExactlyOneWait) {
+    AutoResetEvent event;
+    ASSERT_TRUE(event.Set());
+    ASSERT_TRUE(event.Set());  // a second Set before the wait adds nothing
+    EXPECT_EQ(event.Wait(AutoResetEvent::kInfinite), WaitResult::Signalled);
+    EXPECT_EQ(event.Wait(0), WaitResult::TimedOut);
+}
+
+TEST(AutoResetEvent, WaitTimesOutWhenNobodySets) {
+    AutoResetEvent first, second;
+    AutoResetEvent* events[] = {&first, &second};
+    EXPECT_EQ(first.Wait(5), WaitResult::TimedOut);
+    EXPECT_EQ(AutoResetEvent::WaitAny(events, 2, 5), -1);
+    EXPECT_EQ(AutoResetEvent::WaitAny(events, 2, 0), -1);
+}
+
+// Two threads wait on one event. Each Set must release exactly one of them: after two Sets
+// both have returned and nothing is left over for a third wait.
+struct TwoWaiters {
+    AutoResetEvent event;
+    AutoResetEvent woke;
+    std::atomic<int> wakes{0};
+};
+
+int WaitOnce(void* parameter) {
+    auto* shared = static_cast<TwoWaiters*>(parameter);
+    if (shared->event.Wait() != WaitResult::Signalled) return 1;
+    shared->wakes.fetch_add(1);
+    shared->woke.Set();
+    return 0;
+}
+
+TEST(AutoResetEvent, OneSetReleasesOneOfTwoWaiters) {
+    TwoWaiters shared;
+    auto first = Thread::Start(&WaitOnce, &shared, Thread::kPriorityNormal);
+    auto second = Thread::Start(&WaitOnce, &shared, Thread::kPriorityNormal);
+    ASSERT_TRUE(first && second);
+    first->WaitUntilRunning();
+    second->WaitUntilRunning();
+
+    shared.event.Set();
+    ASSERT_EQ(shared.woke.Wait(), WaitResult::Signalled);
+    shared.event.Set();
+    EXPECT_EQ(first->Join(), 0);
+    EXPECT_EQ(second->Join(), 0);
+
+    EXPECT_EQ(shared.wakes.load(), 2);
+    // Had one Set released both waiters, the second Set would still be pending here.
+    EXPECT_EQ(shared.event.Wait(0), WaitResult::TimedOut);
+}
+
+TEST(AutoResetEvent, WaitAnyReportsTheFirstSetEventOfTheListAndConsumesOnlyIt) {
+    AutoResetEvent a, b, c;
+    AutoResetEvent* events[] = {&a, &b, &c};
+    c.Set();
+    b.Set();
+    EXPECT_EQ(AutoResetEvent::WaitAny(events, 3, 0), 1);
+    EXPECT_EQ(b.Wait(0), WaitResult::TimedOut);
+    EXPECT_EQ(a.Wait(0), WaitResult::TimedOut);
+    EXPECT_EQ(AutoResetEvent::WaitAny(events, 3, AutoResetEvent::kInfinite), 2);
+    EXPECT_EQ(AutoResetEvent::WaitAny(events, 3, 0), -1);
+}
+
+struct AnyWaiter {
+    AutoResetEvent first;
+    AutoResetEvent second;
+};
+
+int WaitForEither(void* parameter) {
+    auto* shared = static_cast<AnyWaiter*>(parameter);
+    AutoResetEvent* events[] = {&shared->first, &shared->second};
+    return AutoResetEvent::WaitAny(events, 2);
+}
+
+TEST(AutoResetEvent, WaitAnyWakesForAnEventSetWhileItWaits) {
+    AnyWaiter shared;
+    auto waiter = Thread::Start(&WaitForEither, &shared, Thread::kPriorityNormal);
+    ASSERT_TRUE(waiter);
+    waiter->WaitUntilRunning();
+    shared.second.Set();
+    EXPECT_EQ(waiter->Join(), 1);
+    EXPECT_EQ(shared.second.Wait(0), WaitResult::TimedOut);
+    EXPECT_EQ(shared.first.Wait(0), WaitResult::TimedOut);
+}
+
+// A producer sets, a consumer waits, many times over; every hand-over must arrive, whatever
+// the interleaving of the Set with the consumer's entry into WaitAny or Wait.
+struct PingPong {
+    AutoResetEvent ping;
+    AutoResetEvent stop;
+    AutoResetEvent pong;
+    int rounds = 0;
+};
+
+int AnswerPings(void* parameter) {
+    auto* shared = static_cast<PingPong*>(parameter);
+    AutoResetEvent* events[] = {&shared->stop, &shared->ping};
+    for (;;) {
+        int which = AutoResetEvent::WaitAny(events, 2);
+        if (which == 0) return shared->rounds;
+        if (which != 1) return -1;
+        ++shared->rounds;
+        shared->pong.Set();
+    }
+}
+
+TEST(AutoResetEvent, NoSetIsLostAcrossManyHandOvers) {
+    PingPong shared;
+    auto answerer = Thread::Start(&AnswerPings, &shared, Thread::kPriorityNormal);
+    ASSERT_TRUE(answerer);
+    constexpr int kRounds = 2000;
+    for (int i = 0; i < kRounds; ++i) {
+        shared.ping.Set();
+        ASSERT_EQ(shared.pong.Wait(), WaitResult::Signalled);
+    }
+    shared.stop.Set();
+    EXPECT_EQ(answerer->Join(), kRounds);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/AppendFile.h"
+#include "platform/FileSystem.h"
+#include "platform/SystemError.h"
+
+namespace fs = std::filesystem;
+using keelway::platform::AppendFile;
+using keelway::platform::FileSystem;
+using keelway::platform::SystemError;
+using CreateResult = FileSystem::CreateResult;
+
+namespace {
+
+// Each test works in a fresh directory of its own and leaves it as the current directory
+// for its run, so paths relative to the current directory land inside it.
+class FileSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_previous = fs::current_path();
+        m_dir = fs::temp_directory_path() /
+                ("keelway-platform-" + std::to_string(fs::hash_value(m_previous)) + "-" + info->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        fs::current_path(m_dir);
+    }
+    void TearDown() override {
+        fs::current_path(m_previous);
+        fs::remove_all(m_dir);
+    }
+    std::string PathOf(const std::string& name) const { return (m_dir / name).string(); }
+
+    static std::string ReadAll(const std::string& path) {
+        std::string text;
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            char buffer[4096];
+            size_t got;
+            while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+            std::fclose(file);
+        }
+        return text;
+    }
+    static void WriteAll(const std::string& path, const std::string& text) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+
+    fs::path m_previous;
+    fs::path m_dir;
+};
+
+TEST_F(FileSystemTest, CurrentDirectoryIsTheWorkingDirectoryWithoutTrailingSeparator) {
+    std::string current;
+    ASSERT_TRUE(FileSystem::CurrentDirectory(current));
+    EXPECT_EQ(fs::path(current), fs::canonical(m_dir));
+    EXPECT_NE(current.back(), FileSystem::kSeparator);
+}
+
+TEST_F(FileSystemTest, CreateDirectoryTellsCreatedFromAlreadyExists) {
+    const std::string logs = PathOf("ZAZLogs");
+    EXPECT_EQ(FileSystem::CreateDirectory(logs), CreateResult::Created);
+    EXPECT_TRUE(fs::is_directory(logs));
+    EXPECT_EQ(FileSystem::CreateDirectory(logs), CreateResult::AlreadyExists);
+    EXPECT_EQ(FileSystem::CreateDirectory(logs + "/"), CreateResult::AlreadyExists);
+}
+
+TEST_F(FileSystemTest, CreateDirectoryFailsWithTheErrorNumber) {
+    struct Case {
+        const char* what;
+        std::string path;
+        uint32_t errorNumber;
+    };
+    WriteAll(PathOf("plain"), "x");
+    const Case cases[] = {
+        {"missing parent", PathOf("missing/child"), ENOENT},
+        {"a file holds the name", PathOf("plain"), EEXIST},
+    };
+    for (const Case& c : cases) {
+        uint32_t errorNumber = 0;
+        EXPECT_EQ(FileSystem::CreateDirectory(c.path, &errorNumber), CreateResult::Failed) << c.what;
+        EXPECT_EQ(errorNumber, c.errorNumber) << c.what;
+    }
+}
+
+TEST_F(FileSystemTest, AppendToFileCreatesTheFileThenAppends) {
+    const std::string path = PathOf("20260101Exception.txt");
+    EXPECT_FALSE(FileSystem::Exists(path));
+    ASSERT_TRUE(FileSystem::AppendToFile(path, "first\r\n"));
+    EXPECT_TRUE(FileSystem::Exists(path));
+    ASSERT_TRUE(FileSystem::AppendToFile(path, "second\r\n"));
+    EXPECT_EQ(ReadAll(path), "first\r\nsecond\r\n");
+    EXPECT_FALSE(FileSystem::AppendToFile(PathOf("missing/x.txt"), "lost"));
+}
+
+TEST_F(FileSystemTest, AppendFileNeverTruncatesWhatIsThere) {
+    const std::string path = PathOf("log.txt");
+    WriteAll(path, "old line\r\n");
+    AppendFile file;
+    ASSERT_TRUE(file.Open(path));
+    EXPECT_TRUE(file.IsOpen());
+    ASSERT_TRUE(file.Write("new line\r\n", 10));
+    EXPECT_TRUE(file.Flush());
+    // Written bytes are visible to readers at once, before the file is closed.
+    EXPECT_EQ(ReadAll(path), "old line\r\nnew line\r\n");
+    file.Close();
+    EXPECT_FALSE(file.IsOpen());
+
+    ASSERT_TRUE(file.Open(path));  // reopening appends too
+    ASSERT_TRUE(file.Write("third\r\n", 7));
+    file.Close();
+    EXPECT_EQ(ReadAll(path), "old line\r\nnew line\r\nthird\r\n");
+}
+
+TEST_F(FileSystemTest, TwoAppendFilesOnOneFileKeepEveryLine) {
+    const std::string path = PathOf("shared.txt");
+    AppendFile first, second;
+    ASSERT_TRUE(first.Open(path));
+    ASSERT_TRUE(second.Open(path));
+    ASSERT_TRUE(first.Write("a\n", 2));
+    ASSERT_TRUE(second.Write("b\n", 2));
+    ASSERT_TRUE(first.Write("c\n", 2));
+    EXPECT_EQ(ReadAll(path), "a\nb\nc\n");
+}
+
+TEST_F(FileSystemTest, FailedOpenLeavesTheErrorNumberAndClosedFileRefusesWrites) {
+    AppendFile file;
+    EXPECT_FALSE(file.Open(PathOf("missing/log.txt")));
+    EXPECT_EQ(SystemError::LastErrorNumber(), static_cast<uint32_t>(ENOENT));
+    EXPECT_FALSE(SystemError::Describe(ENOENT).empty());
+    EXPECT_NE(SystemError::Describe(ENOENT), SystemError::Describe(EACCES));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_FALSE(file.Write("x", 1));
+    EXPECT_FALSE(file.Flush());
+}
+
+}  // namespace
