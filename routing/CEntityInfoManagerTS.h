@@ -5,6 +5,7 @@
 
 #include "containers/CThreadSafeHash.h"
 #include "keelway/keelway.h"
+#include "logging/ErrorInfo.h"
 #include "platform/CriticalSection.h"
 
 class CEntityDetails;
@@ -53,7 +54,7 @@ public:
     uint32_t GetMapState() const { return m_nMapState.load(); }
 
 private:
-    int16_t CleanOneMap(CThreadSafeHash& hash);
+    int16_t CleanOneMap(CThreadSafeHash& hash, ErrorInfo& rec);
 
     CThreadSafeHash m_hashEntities;          // written by the lifecycle thread during synchronisation
     CThreadSafeHash m_hashRealTimeEntities;  // adds and lookups under m_csEntityManager

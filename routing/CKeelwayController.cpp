@@ -1,0 +1,722 @@
+#include "routing/CKeelwayController.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "compression/CCompressor.h"
+#include "compression/CCompressorToThreadMapper.h"
+#include "drainers/CDrainer.h"
+#include "drainers/CMsg2Process.h"
+#include "drainers/CQSendMessageProcessor.h"
+#include "logging/CUtilityManager.h"
+#include "platform/ScopedLock.h"
+#include "platform/Thread.h"
+#include "queuing/CMSMQInfoManagerTS.h"
+#include "queuing/CSpecificMSMQWrapper.h"
+#include "queuing/MSMQQueueInfo.h"
+#include "routing/CEntityInfoManagerTS.h"
+#include "routing/CRecoveryInstanceInfo.h"
+#include "routing/CRecoveryInstanceManagerTS.h"
+
+using keelway::platform::ScopedLock;
+
+CKeelwayController* g_pcKeelwayController = nullptr;
+
+namespace {
+
+const char* const kClassName = "CKeelwayController";
+constexpr size_t kMaxKeyLength = 15;
+constexpr size_t kMaxPathLength = 256;
+
+std::string StripBlanks(const std::string& text) {
+    size_t first = 0;
+    size_t last = text.size();
+    while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
+    return text.substr(first, last - first);
+}
+
+std::string CutKey(const std::string& key) { return key.substr(0, kMaxKeyLength); }
+
+// The entries in use: as many as the count says, never more than the record holds.
+int EntriesInUse(const ChannelInitInfo& stInitInfo) {
+    return std::clamp<int32_t>(stInitInfo.m_nKeelwayCount, 0, KEELWAY_MAX_INSTANCES);
+}
+
+}  // namespace
+
+CKeelwayController::CKeelwayController() {
+    if (g_pcUtilityManager == nullptr) return;
+    m_pQSendMessageProcessor = std::make_unique<CQSendMessageProcessor>();
+    m_pMSMQInfoManager = std::make_unique<CMSMQInfoManagerTS>();
+    m_pEntityInfoManager = std::make_unique<CEntityInfoManagerTS>();
+    m_pRecoveryInstanceManager = std::make_unique<CRecoveryInstanceManagerTS>();
+    m_pCompressorToThreadMapper = std::make_unique<CCompressorToThreadMapper>();
+}
+
+CKeelwayController::~CKeelwayController() {
+    // The send threads go first: an item still in hand may look its queue up and compress.
+    m_pQSendMessageProcessor.reset();
+    m_pMSMQInfoManager.reset();
+    m_pEntityInfoManager.reset();
+    m_pRecoveryInstanceManager.reset();
+    m_pCompressorToThreadMapper.reset();
+    ScopedLock lock(m_csRouteKeys);
+    m_pDefaultRecoveryInstance = nullptr;
+    m_strDefaultSendKey.clear();
+    m_pNonTransRecoveryInstance = nullptr;
+    m_strNonTransSendKey.clear();
+}
+
+// ---- Build, start and stop ------------------------------------------------------------------
+
+int16_t CKeelwayController::InitializeKeelway(const ChannelInitInfo& stInitInfo) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "InitializeKeelway");
+    if (g_pcUtilityManager->SetStartupTime(&stInitInfo.m_nStartupTime) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "SetStartupTime Failed.");
+        return -1;
+    }
+    if (g_pcUtilityManager->SetErrorLogFileName(stInitInfo.m_szLogFileName) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "SetErrorLogFileName Failed.");
+        return -1;
+    }
+    if (InitializeSendThreadCount(stInitInfo.m_nSendThreadCount) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "InitializeSendThreadCount Failed.");
+        return -1;
+    }
+    if (BuildMSMQAndRecoveryFramework(stInitInfo) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "BuildMSMQAndRecoveryFramework Failed.");
+        return -1;
+    }
+    if (CreateQSendMessageProcessor() == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "CreateQSendMessageProcessor Failed.");
+        return -1;
+    }
+    if (BuildCompressorFramework(static_cast<int32_t>(stInitInfo.m_nCompressionTechnique)) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "BuildCompressorFramework Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::InitializeSendThreadCount(int16_t nSendThreadCount) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "InitializeSendThreadCount");
+    if (!m_pQSendMessageProcessor) {
+        CUtilityManager::Report(rec, -9950, -499, "QSendMessageProcessor Null.");
+        return -1;
+    }
+    if (m_pQSendMessageProcessor->InitialiseDataMembers(static_cast<uint16_t>(nSendThreadCount)) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "InitialiseDataMembers Failed.");
+        return -1;
+    }
+    m_nSendThreadCount = nSendThreadCount;
+    return 0;
+}
+
+int16_t CKeelwayController::BuildMSMQAndRecoveryFramework(const ChannelInitInfo& stInitInfo) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "BuildMSMQAndRecoveryFramework");
+    if (BuildMSMQFramework(stInitInfo) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "BuildMSMQFramework failed.");
+        return -1;
+    }
+    if (BuildRecoveryFramework(stInitInfo) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "BuildRecoveryFramework failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::BuildMSMQFramework(const ChannelInitInfo& stInitInfo) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "BuildMSMQFramework");
+    const int nEntries = EntriesInUse(stInitInfo);
+    for (int i = 0; i < nEntries; ++i) {
+        const KeelwayInfo& stEntry = stInitInfo.m_stKeelwayInfo[i];
+        if (stEntry.m_szQueuePath[0] == '\0') continue;  // an instance without a queue
+
+        MSMQQueueInfo stQueueInfo;
+        std::string strKey;
+        GetRecoverySendKey(stEntry.m_nRecoveryID, strKey);
+        std::strncpy(stQueueInfo.m_szQKey, strKey.c_str(), sizeof(stQueueInfo.m_szQKey) - 1);
+        const size_t nPathLength = strnlen(stEntry.m_szQueuePath, sizeof(stEntry.m_szQueuePath));
+        std::memcpy(stQueueInfo.m_szQPath, stEntry.m_szQueuePath, std::min(nPathLength, kMaxPathLength));
+        stQueueInfo.m_nQOpenReason = MSMQQueueInfo::kOpenForSend;
+
+        if (AddMSMQInfo(stQueueInfo) == -1) {
+            CUtilityManager::Report(rec, -10000, -499, "AddMSMQInfo failed");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::AddMSMQInfo(const MSMQQueueInfo& stQueueInfo) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "AddMSMQInfo");
+    if (!m_pMSMQInfoManager) {
+        CUtilityManager::Report(rec, -9950, -499, "MSMQInfoManagerTS Null.");
+        return -1;
+    }
+    if (m_pMSMQInfoManager->MapQKeyToQueueInfo(stQueueInfo) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "MapQKeyToQueueInfo Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::BuildRecoveryFramework(const ChannelInitInfo& stInitInfo) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "BuildRecoveryFramework");
+    const int nEntries = EntriesInUse(stInitInfo);
+    for (int i = 0; i < nEntries; ++i) {
+        const KeelwayInfo& stEntry = stInitInfo.m_stKeelwayInfo[i];
+        KeelwayInfo stCopy;
+        std::memset(&stCopy, 0, sizeof(stCopy));
+        std::strncpy(stCopy.m_szKeelwayText, stEntry.m_szKeelwayText, sizeof(stCopy.m_szKeelwayText) - 1);
+        std::strncpy(stCopy.m_szQueuePath, stEntry.m_szQueuePath, sizeof(stCopy.m_szQueuePath) - 1);
+        stCopy.m_nRecoveryID = stEntry.m_nRecoveryID;
+        stCopy.m_nSpare = stEntry.m_nSpare;
+        stCopy.m_nTransactionKind = stEntry.m_nTransactionKind;
+
+        if (stEntry.m_nTransactionKind == KEELWAY_TRANSACTIONAL) {
+            stCopy.m_nDefault = 1;
+            if (AddRecoveryInstanceDetails(stCopy) == -1) {
+                CUtilityManager::Report(rec, -10000, -499, "AddRecoveryInstanceDetails failed");
+                return -1;
+            }
+        } else if (stEntry.m_nTransactionKind == KEELWAY_NON_TRANSACTIONAL) {
+            stCopy.m_nDefault = 1;
+            if (AddNonTransRecoveryInstanceDetails(stCopy) == -1) {
+                CUtilityManager::Report(rec, -10000, -499, "AddNonTransRecoveryInstanceDetails failed");
+                return -1;
+            }
+        }
+        // Any other kind: a queue, but no recovery instance.
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::AddRecoveryInstanceDetails(const KeelwayInfo& stKeelwayInfo) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "AddRecoveryInstanceDetails");
+    if (!m_pRecoveryInstanceManager) {
+        CUtilityManager::Report(rec, -9950, -499, "RecoveryInstanceManager null");
+        return -1;
+    }
+    if (m_pRecoveryInstanceManager->AddRecoveryDetails(stKeelwayInfo, m_pDefaultRecoveryInstance) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "AddRecoveryDetails Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::AddNonTransRecoveryInstanceDetails(const KeelwayInfo& stKeelwayInfo) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "AddNonTransRecoveryInstanceDetails");
+    if (!m_pRecoveryInstanceManager) {
+        CUtilityManager::Report(rec, -9950, -499,
+                                "RecoveryInstanceManager null(AddNonTransRecoveryInstanceDetails)");
+        return -1;
+    }
+    if (m_pRecoveryInstanceManager->AddRecoveryDetails(stKeelwayInfo, m_pNonTransRecoveryInstance) == -1) {
+        CUtilityManager::Report(rec, -10000, -499,
+                                "AddRecoveryDetails Failed(AddNonTransRecoveryInstanceDetails).");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::CreateQSendMessageProcessor() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "CreateQSendMessageProcessor");
+    if (!m_pQSendMessageProcessor) {
+        CUtilityManager::Report(rec, -9950, -499, "QSendMessageProcessor Null.");
+        return -1;
+    }
+    if (m_pQSendMessageProcessor->CreateProcessorFramework(keelway::platform::Thread::kPriorityNormal)
+            .nStatus == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "CreateProcessorFramework Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::StartQSendMessageProcessor() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "StartQSendMessageProcessor");
+    if (!m_pQSendMessageProcessor) {
+        CUtilityManager::Report(rec, -9950, -499, "QSendMessageProcessor NULL.");
+        return -1;
+    }
+    if (m_pQSendMessageProcessor->StartProcessorFramework().nStatus == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "StartProcessorFramework Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::StopQSendMessageProcessor() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "StopQSendMessageProcessor");
+    if (!m_pQSendMessageProcessor) {
+        CUtilityManager::Report(rec, -9950, -499, "QSendMessageProcessor Null.");
+        return -1;
+    }
+    if (m_pQSendMessageProcessor->StopProcessorFramework().nStatus == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "StopProcessorFramework Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::StartKeelway() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "StartKeelway");
+    if (StartQSendMessageProcessor() == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "StartQSendMessageProcessor failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::StopKeelway() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "StopKeelway");
+    // Only the send threads end here: while they finish their stores they still need the
+    // queues and the compressors, which go with the controller.
+    if (StopQSendMessageProcessor() == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "StopQSendMessageProcessor Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::GetNextQSendMessageDrainer(CDrainer*& pDrainer) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "GetNextQSendMessageDrainer");
+    if (!m_pQSendMessageProcessor) {
+        CUtilityManager::Report(rec, -9950, -499, "QSendMessageProcessor Null.");
+        return -1;
+    }
+    pDrainer = m_pQSendMessageProcessor->GetStore2PostMessage();
+    if (pDrainer == nullptr) {
+        CUtilityManager::Report(rec, -9950, -499, "GetStore2PostMessage Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::BuildCompressorFramework(int32_t nCompressionTechnique) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "BuildCompressorFramework");
+    if (!m_pCompressorToThreadMapper) {
+        CUtilityManager::Report(rec, -9950, -499, "CompressorToThreadMapper Null.");
+        return -1;
+    }
+    // One pass over the pool: the round robin visits every drainer once in that many calls,
+    // wherever its cursor stands. A thread that gets no compressor here could send nothing.
+    int nUnserved = 0;
+    for (int i = 0; i < m_nSendThreadCount; ++i) {
+        CDrainer* pDrainer = nullptr;
+        if (GetNextQSendMessageDrainer(pDrainer) == -1) {
+            CUtilityManager::Report(rec, -9950, -499, "GetNextQSendMessageDrainer Failed.");
+            ++nUnserved;
+            continue;
+        }
+        const uint32_t nThreadID = pDrainer->GetThreadID();
+        if (nThreadID == 0) {
+            CUtilityManager::Report(rec, -10000, -499, "Invalid ThreadID.");
+            ++nUnserved;
+            continue;
+        }
+        CCompressor* pHeld = nullptr;
+        if (m_pCompressorToThreadMapper->GetMapperInfo(nThreadID, pHeld) == 1) continue;
+        if (CreateAndAddCompressor(nCompressionTechnique, nThreadID) == -1) {
+            CUtilityManager::Report(rec, -10000, -499, "CreateAndAddCompressor Failed.");
+            ++nUnserved;
+        }
+    }
+    if (nUnserved > 0) {
+        char szMessage[96];
+        std::snprintf(szMessage, sizeof(szMessage), "Send threads without compressor : %d", nUnserved);
+        CUtilityManager::Report(rec, -10000, -499, szMessage);
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::CreateAndAddCompressor(int32_t nCompressionTechnique, uint32_t nThreadID) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "CreateAndAddCompressor");
+    if (nThreadID == 0) {
+        CUtilityManager::Report(rec, -10000, -498);
+        return -1;
+    }
+    auto pCompressor = std::make_unique<CCompressor>();
+    if (pCompressor->InitialiseCompressor(static_cast<uint32_t>(nCompressionTechnique)) == -1) {
+        CUtilityManager::Report(rec, -9996, -499, "Init compressor.");
+        return -1;
+    }
+    if (AddCompressor2ThreadMapping(nThreadID, pCompressor.get()) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "AddCompressor2ThreadMapping Failed.");
+        return -1;
+    }
+    pCompressor.release();  // the mapper owns it now
+    return 0;
+}
+
+int16_t CKeelwayController::AddCompressor2ThreadMapping(uint32_t nThreadID, CCompressor* pCompressor) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "AddCompressor2ThreadMapping");
+    if (pCompressor == nullptr) {
+        CUtilityManager::Report(rec, -9950, -498, "Compressor null");
+        return -1;
+    }
+    if (nThreadID == 0) {
+        CUtilityManager::Report(rec, -9986, -498, "Invalid ThreadId.");
+        return -1;
+    }
+    if (!m_pCompressorToThreadMapper) {
+        CUtilityManager::Report(rec, -9950, -499, "CompressorToThread Mapper obj null");
+        return -1;
+    }
+    if (m_pCompressorToThreadMapper->AddToMapper(nThreadID, pCompressor) == -1) {
+        CUtilityManager::Report(rec, -10000, -498, "AddToMapper Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::GetRecoverySendKey(int16_t nRecoveryID, std::string& strKey) {
+    char szKey[32];
+    std::snprintf(szKey, sizeof(szKey), "%ld%s", static_cast<long>(nRecoveryID), "_SND");
+    strKey = CutKey(szKey);
+    return 0;
+}
+
+// ---- Send routes ----------------------------------------------------------------------------
+
+int16_t CKeelwayController::PlaceInStore(CDrainer* pDrainer, const std::string& strKey,
+                                         const QMessage& cMessage) {
+    auto* pItem = new CMsg2Process();
+    pItem->m_nMsgCode = kMsgCodeQueueSend;
+    pItem->SetQKey(strKey.c_str());
+    pItem->m_cMessage = cMessage;
+    if (pDrainer->AddToStore(pItem).nStatus == -1) {
+        delete pItem;
+        return -1;
+    }
+    return 0;  // the store owns the item now
+}
+
+int16_t CKeelwayController::SendToSpecificKeelway(int16_t nRecoveryID, const QMessage& cMessage) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "SendToSpecificKeelway");
+    if (nRecoveryID <= 0) {
+        CUtilityManager::Report(rec, -10000, -499, "RecoveryID Invalid.");
+        return -1;
+    }
+    std::string strKey;
+    GetRecoverySendKey(nRecoveryID, strKey);
+    if (!m_pRecoveryInstanceManager) {
+        CUtilityManager::Report(rec, -10000, -499, "RecoveryInstanceManager Null.");
+        return -1;
+    }
+    CRecoveryInstanceInfo* pInstance = nullptr;
+    if (m_pRecoveryInstanceManager->GetRecoveryInstanceInfo(nRecoveryID, pInstance) == -1 ||
+        pInstance == nullptr) {
+        CUtilityManager::Report(rec, -10000, -499, "GetRecoveryInstanceInfo Failed.");
+        return -1;
+    }
+    CDrainer* pDrainer = nullptr;
+    if (pInstance->GetSendMessageDrainer(pDrainer) == -1 || pDrainer == nullptr) {
+        CUtilityManager::Report(rec, -10000, -499, "GetSendMessageDrainer Failed.");
+        return -1;
+    }
+    if (PlaceInStore(pDrainer, strKey, cMessage) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::SendToDefaultKeelway(const QMessage& cMessage) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "SendToDefaultKeelway");
+    if (m_pDefaultRecoveryInstance == nullptr) {
+        CUtilityManager::Report(rec, -10000, -499, "DefaultRecoveryInstance Null.");
+        return -1;
+    }
+    CDrainer* pDrainer = nullptr;
+    if (m_pDefaultRecoveryInstance->GetSendMessageDrainer(pDrainer) == -1 || pDrainer == nullptr) {
+        CUtilityManager::Report(rec, -10000, -499, "GetSendMessageDrainer Failed.");
+        return -1;
+    }
+    if (PlaceInStore(pDrainer, GetDefaultSendKey(), cMessage) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::SendToNonTransKeelway(const QMessage& cMessage) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "SendToNonTransKeelway");
+    if (m_pNonTransRecoveryInstance == nullptr) {
+        CUtilityManager::Report(rec, -10000, -499, "NonTransRecoveryInstance Null.");
+        return -1;
+    }
+    CDrainer* pDrainer = nullptr;
+    if (m_pNonTransRecoveryInstance->GetSendMessageDrainer(pDrainer) == -1 || pDrainer == nullptr) {
+        CUtilityManager::Report(rec, -10000, -499, "GetSendMessageDrainer Failed(NonTransRecovery).");
+        return -1;
+    }
+    if (PlaceInStore(pDrainer, GetNonTransSendKey(), cMessage) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed(NonTransRecovery).");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::SendToAppropiateRecovey(const std::string& strEntityCode,
+                                                    const QMessage& cMessage) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "SendToAppropiateRecovey");
+    if (!m_pEntityInfoManager) {
+        CUtilityManager::Report(rec, -9950, -499, "EntityInfoManager Null.");
+        return -1;
+    }
+    const std::string strKey = StripBlanks(strEntityCode);
+    if (strKey.empty()) {
+        CUtilityManager::Report(rec, -10000, -499, "EntityCode Empty.");
+        return -1;
+    }
+    int16_t nRecoveryID = 0;
+    if (m_pEntityInfoManager->GetRecoverykeyFromEntityId(strKey, nRecoveryID) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "GetRecoveryIDFromEntityCode Failed.");
+        return -1;
+    }
+    if (SendToSpecificKeelway(nRecoveryID, cMessage) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "SendToSpecificKeelway Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+std::string CKeelwayController::GetDefaultSendKey() {
+    ScopedLock lock(m_csRouteKeys);
+    return m_strDefaultSendKey;
+}
+
+std::string CKeelwayController::GetNonTransSendKey() {
+    ScopedLock lock(m_csRouteKeys);
+    return m_strNonTransSendKey;
+}
+
+// ---- State changes --------------------------------------------------------------------------
+
+int16_t CKeelwayController::SetKeelwayState(int16_t nRecoveryID, int32_t nState) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "SetKeelwayState.");
+    switch (nState) {
+        case KEELWAY_STATE_NO_CHANGE:
+            break;
+        case KEELWAY_STATE_OPEN:
+            if (OpenSpecificWriteMSMQ(nRecoveryID) == -1) {
+                CUtilityManager::Report(rec, -10000, -499, "OpenSpecificWriteMSMQ failed.");
+                return -1;
+            }
+            return 0;
+        case KEELWAY_STATE_CLOSE:
+            if (CloseSpecificWriteMSMQ(nRecoveryID) == -1) {
+                CUtilityManager::Report(rec, -10000, -499, "CloseSpecificWriteMSMQ failed.");
+                return -1;
+            }
+            break;
+        default:
+            CUtilityManager::Report(rec, -10000, -499, "default in switch.");
+            return -1;
+    }
+    if (SetRecoveryState(nRecoveryID, nState) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "SetRecoveryState failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::SetRecoveryState(int16_t nRecoveryID, int32_t nState) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "SetRecoveryState.");
+    if (!m_pRecoveryInstanceManager) {
+        CUtilityManager::Report(rec, -9950, -499, "RecoveryInstanceInfoManager null.");
+        return -1;
+    }
+    if (m_pRecoveryInstanceManager->SetRecoveryState(nRecoveryID, static_cast<uint32_t>(nState)) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "SetRecoveryState failed.");
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+// The key of a state change: the recovery ID with "%d", stripped, then "_SND"; the same text
+// as the send key.
+std::string WriteQueueKey(int16_t nRecoveryID) {
+    char szId[16];
+    std::snprintf(szId, sizeof(szId), "%d", static_cast<int>(nRecoveryID));
+    return CutKey(StripBlanks(szId) + "_SND");
+}
+}  // namespace
+
+int16_t CKeelwayController::OpenSpecificWriteMSMQ(int16_t nRecoveryID) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "OpenSpecificWriteMSMQ.");
+    if (OpenSpecificMSMQ(WriteQueueKey(nRecoveryID)) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "OpenSpecificMSMQ failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::OpenSpecificMSMQ(const std::string& strQKey) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "OpenSpecificMSMQ.");
+    if (!m_pMSMQInfoManager) {
+        CUtilityManager::Report(rec, -9950, -499, "MSMQInfoManager null.");
+        return -1;
+    }
+    if (m_pMSMQInfoManager->OpenSpecificMSMQ(strQKey.c_str()) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "OpenSpecificMSMQ failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::CloseSpecificWriteMSMQ(int16_t nRecoveryID) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "CloseSpecificWriteMSMQ.");
+    if (CloseSpecificMSMQ(WriteQueueKey(nRecoveryID)) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "CloseSpecificMSMQ failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::CloseSpecificMSMQ(const std::string& strQKey) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "CloseSpecificMSMQ.");
+    if (!m_pMSMQInfoManager) {
+        CUtilityManager::Report(rec, -9950, -499, "MSMQInfoManager null.");
+        return -1;
+    }
+    if (m_pMSMQInfoManager->CloseSpecificMSMQ(strQKey.c_str()) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "CloseSpecificMSMQ failed.");
+        return -1;
+    }
+    return 0;
+}
+
+// ---- Synchronisation ------------------------------------------------------------------------
+
+int16_t CKeelwayController::SynchronizationStarted() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "SynchronizationStarted");
+    if (!m_pEntityInfoManager) {
+        CUtilityManager::Report(rec, -9950, -499, "EntityInfoManager Null.");
+        return -1;
+    }
+    if (m_pEntityInfoManager->SetSynchronizationStarted() == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "SynchronizationStarted Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::SynchronizeKeelwayInfo(const EntityInfo& stEntityInfo) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "SynchronizeKeelwayInfo");
+    if (!m_pEntityInfoManager) {
+        CUtilityManager::Report(rec, -9950, -499, "EntityInfoManager Null.");
+        return -1;
+    }
+    if (m_pEntityInfoManager->BuildEntity2RecoveryIDMapFramework(stEntityInfo) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "BuildEntity2RecoveryIDMapFramework  Failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::SynchronizationCompleted() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "SynchronizationCompleted");
+    if (!m_pEntityInfoManager) {
+        CUtilityManager::Report(rec, -9950, -499, "EntityInfoManager Null.");
+        return -1;
+    }
+    if (m_pEntityInfoManager->SetSynchronizationCompleted() == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "SynchronizationCompleted failed.");
+        return -1;
+    }
+    // Also after start, while sends read the keys: both are rewritten under the key lock, so a
+    // send sees either the old or the new key, never a half-written one.
+    std::string strDefaultKey;
+    std::string strNonTransKey;
+    if (m_pDefaultRecoveryInstance != nullptr) {
+        GetRecoverySendKey(m_pDefaultRecoveryInstance->GetRecoveryInstanceKey(), strDefaultKey);
+    }
+    if (m_pNonTransRecoveryInstance != nullptr) {
+        GetRecoverySendKey(m_pNonTransRecoveryInstance->GetRecoveryInstanceKey(), strNonTransKey);
+    }
+    ScopedLock lock(m_csRouteKeys);
+    if (m_pDefaultRecoveryInstance != nullptr) m_strDefaultSendKey = strDefaultKey;
+    if (m_pNonTransRecoveryInstance != nullptr) m_strNonTransSendKey = strNonTransKey;
+    return 0;
+}
+
+// ---- Services of the send threads -----------------------------------------------------------
+
+int16_t CKeelwayController::GetSpecQueueFromQKey(const std::string& strQKey,
+                                                 CSpecificMSMQWrapper*& pWrapper) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "GetSpecQueueFromQKey");
+    if (!m_pMSMQInfoManager) {
+        CUtilityManager::Report(rec, -9950, -499, "MSMQInfoManager null.");
+        return -1;
+    }
+    const std::string strKey = CutKey(strQKey);
+    if (m_pMSMQInfoManager->GetQueueInfoFromQKey(strKey.c_str(), pWrapper) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "Error in GetQueueInfoFromQKey functions.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CKeelwayController::CompressData(const uint8_t* pData, uint32_t nLength, uint8_t* pOutput,
+                                         uint32_t nCapacity, uint32_t& nOutLength) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "CompressData");
+    if (pData == nullptr || pOutput == nullptr) {
+        CUtilityManager::Report(rec, -9950, -499, "Parameter passed null.");
+        return -1;
+    }
+    if (!m_pCompressorToThreadMapper) {
+        CUtilityManager::Report(rec, -9950, -499, "Compressor 2 Thread mapper obj null");
+        return -1;
+    }
+    CCompressor* pCompressor =
+        m_pCompressorToThreadMapper->GetMapperInfo(keelway::platform::Thread::CurrentThreadId());
+    if (pCompressor == nullptr) {
+        CUtilityManager::Report(rec, -10000, -495, "Compressor obj null(Entity not configured)");
+        return -1;
+    }
+    if (pCompressor->CompressData(pData, nLength, pOutput, nCapacity, nOutLength) != 1) {
+        CUtilityManager::Report(rec, -9927, -499, "CompressData Failed");
+        return -1;
+    }
+    return 0;
+}
