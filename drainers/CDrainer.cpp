@@ -1,0 +1,295 @@
+#include "drainers/CDrainer.h"
+
+#include <cstdio>
+
+#include "drainers/CExceptionLog.h"
+#include "logging/CUtilityManager.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/ScopedLock.h"
+#include "platform/SystemError.h"
+
+using keelway::platform::AutoResetEvent;
+using keelway::platform::Clock;
+using keelway::platform::Console;
+using keelway::platform::ScopedLock;
+using keelway::platform::SystemError;
+using keelway::platform::Thread;
+
+namespace {
+
+constexpr uint32_t kThreadKindDrainer = 1;
+constexpr uint32_t kThreadCreated = 1;
+constexpr uint32_t kThreadMessageQueueCreated = 2;
+constexpr uint32_t kThreadTerminated = 4;
+
+void LogThreadState(uint32_t dwThreadID, uint32_t dwState, const std::string& strName) {
+    if (g_pcUtilityManager == nullptr) return;
+    ThreadInfo stInfo;
+    stInfo.dwThreadID = dwThreadID;
+    stInfo.dwTime = static_cast<uint32_t>(Clock::SecondsSince1970());
+    stInfo.dwThreadKind = kThreadKindDrainer;
+    stInfo.dwState = dwState;
+    strName.copy(stInfo.szName, sizeof(stInfo.szName) - 1);
+    StatusInfo stOut;
+    g_pcUtilityManager->LogThreadInfo(stOut, stInfo);
+}
+
+}  // namespace
+
+CDrainer::CDrainer() = default;
+
+CDrainer::~CDrainer() {
+    // Last resort when a subclass did not end the thread itself: the messages left in the
+    // store cannot be freed any more, since the subclass's operations are gone.
+    if (m_pDrainerThread) {
+        m_bEndNow.store(true);
+        m_hDrainerEvent->Set();
+        m_pDrainerThread->Join();
+        m_pDrainerThread.reset();
+    }
+}
+
+StatusInfo CDrainer::CreateDrainerFramework(const std::string& strDrainerName,
+                                            int nThreadPriority) {
+    if (g_pcUtilityManager == nullptr) return StatusInfo::Failure();
+    ErrorInfo rec("CDrainer", "CreateDrainerFramework");
+
+    // A reset drainer is not created again: its loop is already told to end.
+    if (IsFrameworkStarted() == 1 || m_bEndWhenDrained.load()) {
+        CUtilityManager::Report(rec, -9969, -497, "Drainer framework.");
+        return StatusInfo::Failure();
+    }
+
+    {
+        ScopedLock lock(m_csMessageStore);
+        if (!m_hDrainerEvent) m_hDrainerEvent = std::make_unique<AutoResetEvent>();
+    }
+
+    // The thread reads the name in its exception guard, so it is set before the thread runs.
+    m_strDrainerName = strDrainerName;
+    uint32_t dwError = 0;
+    std::unique_ptr<Thread> pThread = Thread::Start(&CDrainer::DrainerProc, this,
+                                                    nThreadPriority, &dwError);
+    if (!pThread) {
+        m_strDrainerName.clear();
+        CUtilityManager::Report(rec, -9995, -499, nullptr, dwError);
+        return StatusInfo::Failure(dwError);
+    }
+    m_dwThreadID.store(pThread->Id());
+    m_pDrainerThread = std::move(pThread);
+
+    LogThreadState(m_dwThreadID.load(), kThreadCreated, m_strDrainerName);
+    // The creator learns here that the thread runs.
+    m_pDrainerThread->WaitUntilRunning();
+    LogThreadState(m_dwThreadID.load(), kThreadMessageQueueCreated, m_strDrainerName);
+
+    SetFrameworkStartedFlag();
+    return StatusInfo::Success();
+}
+
+StatusInfo CDrainer::StartDrainer() {
+    if (g_pcUtilityManager == nullptr) return StatusInfo::Failure();
+    ErrorInfo rec("CDrainer", "StartDrainer");
+    ScopedLock lock(m_csDrainerStatus);
+    if (m_lDrainerStatusFlag.load() == 0) {
+        SetDrainerStatusFlag();
+        return StatusInfo::Success();
+    }
+    CUtilityManager::Report(rec, -9959, -498);
+    return StatusInfo::Success();
+}
+
+int16_t CDrainer::SetDrainerStatusFlag() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ScopedLock lock(m_csDrainerStatus);
+    m_lDrainerStatusFlag.fetch_add(1);
+    return 0;
+}
+
+StatusInfo CDrainer::AddToStore(void* pMessage) {
+    if (g_pcUtilityManager == nullptr) return StatusInfo::Failure();
+    ErrorInfo rec("CDrainer", "AddToStore");
+    ScopedLock lock(m_csMessageStore);
+    if (pMessage == nullptr) {
+        CUtilityManager::Report(rec, -9950, -499);
+        return StatusInfo::Failure();
+    }
+    // The thread waits only after it saw an empty store, so only the first message needs
+    // the signal; a set event is remembered until the wait consumes it.
+    bool bWasEmpty = m_dqMessageStore.empty();
+    m_dqMessageStore.push_back(pMessage);
+    if (bWasEmpty) ResumeDrainer();
+    return StatusInfo::Success();
+}
+
+// The three operations of the loop below work without the utility manager too (logging
+// nothing): the loop would spin otherwise.
+void* CDrainer::RemoveFromStore() {
+    ErrorInfo rec("CDrainer", "RemoveFromStore");
+    ScopedLock lock(m_csMessageStore);
+    if (m_dqMessageStore.empty()) {
+        CUtilityManager::Report(rec, -9953, -499);
+        return nullptr;
+    }
+    void* pMessage = m_dqMessageStore.front();
+    m_dqMessageStore.pop_front();
+    return pMessage;
+}
+
+bool CDrainer::IsStoreEmpty() {
+    ScopedLock lock(m_csMessageStore);
+    return m_dqMessageStore.empty();
+}
+
+int16_t CDrainer::PauseDrainer() {
+    ErrorInfo rec("CDrainer", "PauseDrainer");
+    AutoResetEvent* pEvent = m_hDrainerEvent.get();  // set before the thread started
+    if (pEvent != nullptr && pEvent->Wait() == AutoResetEvent::WaitResult::Signalled) return 0;
+    CUtilityManager::Report(rec, -9988, -499, "Wait failed.", SystemError::LastErrorNumber());
+    return -1;
+}
+
+int16_t CDrainer::ResumeDrainer() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec("CDrainer", "ResumeDrainer");
+    ScopedLock lock(m_csMessageStore);
+    if (!m_hDrainerEvent || !m_hDrainerEvent->Set()) {
+        CUtilityManager::Report(rec, -9990, -499, nullptr, SystemError::LastErrorNumber());
+        return -1;
+    }
+    return 0;
+}
+
+void CDrainer::ResetDrainerFramework() {
+    ErrorInfo rec("CDrainer", "ResetDrainerFramework");
+    if (IsFrameworkStarted() != 1) {
+        CUtilityManager::Report(rec, -9965, -498);
+        return;
+    }
+    if (m_pDrainerThread) {
+        uint32_t dwThreadID = m_dwThreadID.load();
+        char szLine[96] = {};
+        std::snprintf(szLine, sizeof(szLine),
+                      "Drainier thread about to be terminated with ID : %ld\r\n",
+                      static_cast<long>(dwThreadID));
+        Console::WriteStdout(szLine);
+        uint32_t dwError = 0;
+        if (!EndDrainerThread(dwError)) {
+            CUtilityManager::Report(rec, -9989, -498, nullptr, dwError);
+        } else {
+            m_pDrainerThread.reset();
+            LogThreadState(dwThreadID, kThreadTerminated, std::string());
+        }
+    }
+    ResetFrameworkStartedFlag();
+}
+
+bool CDrainer::EndDrainerThread(uint32_t& dwErrorNumber) {
+    // The thread sees the request only where it holds no lock: before it waits, and between
+    // two messages. It first takes every message still in the store.
+    m_bEndWhenDrained.store(true);
+    if (!m_hDrainerEvent->Set()) {
+        dwErrorNumber = SystemError::LastErrorNumber();
+        return false;
+    }
+    m_pDrainerThread->Join();
+    return true;
+}
+
+void CDrainer::EndDrainerNFreeStore() {
+    if (m_pDrainerThread) {
+        m_bEndNow.store(true);
+        if (m_hDrainerEvent->Set()) {
+            m_pDrainerThread->Join();
+            m_pDrainerThread.reset();
+        }
+    }
+    if (m_pDrainerThread) return;  // still running: its messages are not ours to free
+
+    std::deque<void*> dqLeft;
+    {
+        ScopedLock lock(m_csMessageStore);
+        dqLeft.swap(m_dqMessageStore);
+    }
+    if (dqLeft.empty()) return;
+    for (void* pMessage : dqLeft) DeleteSpecificMessage(pMessage);
+
+    // These were accepted but never reached a running thread.
+    ErrorInfo rec("CDrainer", "EndDrainerNFreeStore");
+    char szMessage[128] = {};
+    std::snprintf(szMessage, sizeof(szMessage),
+                  "%lu message(s) freed unprocessed: the drainer thread had ended.",
+                  static_cast<unsigned long>(dqLeft.size()));
+    CUtilityManager::Report(rec, -9952, -498, szMessage);
+}
+
+uint32_t CDrainer::IsFrameworkStarted() {
+    ScopedLock lock(m_csFramework);
+    return m_nFrameworkStarted;
+}
+
+int16_t CDrainer::SetFrameworkStartedFlag() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec("CDrainer", "SetFrameworkStartedFlag");
+    ScopedLock lock(m_csFramework);
+    if (IsFrameworkStarted() == 1) {
+        CUtilityManager::Report(rec, -9963, -497);
+        return -1;
+    }
+    m_nFrameworkStarted = 1;
+    return 0;
+}
+
+int16_t CDrainer::ResetFrameworkStartedFlag() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec("CDrainer", "ResetFrameworkStartedFlag");
+    ScopedLock lock(m_csFramework);
+    if (IsFrameworkStarted() == 0) {
+        CUtilityManager::Report(rec, -9962, -497);
+        return -1;
+    }
+    m_nFrameworkStarted = 0;
+    return 0;
+}
+
+int CDrainer::DrainerProc(void* pDrainer) {
+    static_cast<CDrainer*>(pDrainer)->RunDrainerLoop();
+    return 0;
+}
+
+void CDrainer::RunDrainerLoop() {
+    ErrorInfo rec("CDrainer", "DrainerProc");
+    PauseDrainer();  // the first wake-up
+    for (;;) {
+        try {
+            if (m_bEndNow.load()) break;
+            if (IsStoreEmpty()) {
+                if (m_bEndWhenDrained.load()) break;
+                PauseDrainer();
+                continue;
+            }
+            void* pMessage = RemoveFromStore();
+            if (pMessage == nullptr) {
+                CUtilityManager::Report(rec, -9950, -499, "Message removed null.");
+                continue;
+            }
+            if (GetDrainerStatusFlag() == 1) {
+                DoSpecificProcessing(pMessage);
+                DeleteSpecificMessage(pMessage);
+            } else {
+                // Not started yet: delete unprocessed.
+                DeleteSpecificMessage(pMessage);
+            }
+        } catch (...) {
+            AppendExceptionLine();
+        }
+    }
+}
+
+void CDrainer::AppendExceptionLine() {
+    char szLine[100] = {};
+    std::snprintf(szLine, sizeof(szLine), "%s \t %s::DrainerProc \n",
+                  CExceptionLog::TimeText().c_str(), m_strDrainerName.c_str());
+    CExceptionLog::AppendLine(szLine);
+}

@@ -1,0 +1,132 @@
+#include "drainers/CQSendMessageProcessor.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "drainers/CExceptionLog.h"
+#include "drainers/CMsg2Process.h"
+#include "logging/CUtilityManager.h"
+#include "queuing/CSpecificMSMQWrapper.h"
+#include "routing/CKeelwayController.h"
+#include "routing/QMessage.h"
+
+namespace {
+
+constexpr int32_t kSeverity = -498;
+constexpr uint32_t kCompressedCapacity = 8192;
+
+std::string Trimmed(const char* szText) {
+    std::string str = szText != nullptr ? szText : "";
+    const char* const kBlanks = " \t\r\n\v\f";
+    size_t nFirst = str.find_first_not_of(kBlanks);
+    if (nFirst == std::string::npos) return std::string();
+    size_t nLast = str.find_last_not_of(kBlanks);
+    return str.substr(nFirst, nLast - nFirst + 1);
+}
+
+}  // namespace
+
+CQSendMessageProcessor::CQSendMessageProcessor() = default;
+
+// The drainers call back into this object until their threads have ended.
+CQSendMessageProcessor::~CQSendMessageProcessor() { ReleaseDrainerGrabber(); }
+
+StatusInfo CQSendMessageProcessor::DoSpecificProcessing(void* pMsg2Process) {
+    if (g_pcUtilityManager == nullptr) return StatusInfo::Failure();
+    ErrorInfo rec("CQSendMessageProcessor", "DoSpecificProcessing");
+    auto* pItem = static_cast<CMsg2Process*>(pMsg2Process);
+    if (pItem == nullptr) {
+        CUtilityManager::Report(rec, -9950, kSeverity, "Msg2Process is null.");
+        return StatusInfo::Failure();
+    }
+    if (pItem->m_nMsgCode != CMsg2Process::kMsgCodeSendToQueue) {
+        CUtilityManager::Report(rec, -10000, kSeverity, "pMsg2Process is null.");
+        return StatusInfo::Failure();
+    }
+    try {
+        if (SendMessageToSpecificQ(pItem->m_szQKey, pItem->m_cMessage) == -1) {
+            CUtilityManager::Report(rec, -10000, kSeverity, "SendMessageToSpecificQ Failed.");
+            return StatusInfo::Failure();
+        }
+    } catch (...) {
+        char szLine[200] = {};
+        std::snprintf(szLine, sizeof(szLine),
+                      "%s \t Keelway:: DoSpecificProcessing \t Msg Code : %05ld \n",
+                      CExceptionLog::TimeText().c_str(), static_cast<long>(pItem->m_nMsgCode));
+        CExceptionLog::AppendLine(szLine);
+    }
+    return StatusInfo::Success();
+}
+
+int16_t CQSendMessageProcessor::SendMessageToSpecificQ(const char* szQKey, QMessage& cMessage) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec("CQSendMessageProcessor", "SendMessageToSpecificQ");
+    std::string strQKey = Trimmed(szQKey);
+    if (strQKey.empty()) {
+        CUtilityManager::Report(rec, -10000, kSeverity, "QueueName length is zero.");
+        return -1;
+    }
+    CSpecificMSMQWrapper* pWrapper = nullptr;
+    if (GetQueueInfoFromQKey(strQKey, pWrapper) == -1) {
+        CUtilityManager::Report(rec, -10000, kSeverity, "QGetQueueInfoFromQKey Failed.");
+        return -1;
+    }
+    if (pWrapper == nullptr) {
+        CUtilityManager::Report(rec, -9950, kSeverity, "SpecificMSM null.");
+        return -1;
+    }
+    CKeelwayController* pController = g_pcKeelwayController;
+    if (pController == nullptr) {
+        CUtilityManager::Report(rec, -9950, kSeverity, "KeelwayController null.");
+        return -1;
+    }
+    // One byte more than the capacity, so the output stays zero-terminated.
+    std::vector<uint8_t> vCompressed(kCompressedCapacity + 1, 0);
+    uint32_t nCompressedLength = 0;
+    if (pController->CompressData(cMessage.m_cPayload.GetData(), cMessage.m_cPayload.GetLength(),
+                                  vCompressed.data(), kCompressedCapacity,
+                                  nCompressedLength) == -1) {
+        CUtilityManager::Report(rec, -10000, kSeverity, "Data Compression fails.");
+        return -1;
+    }
+    cMessage.m_cPayload.SetData(vCompressed.data(), nCompressedLength);
+    if (pWrapper->SendMsgToQueue(cMessage) == -1) {
+        CUtilityManager::Report(rec, -10000, kSeverity, "SendMsgToQueue failed.");
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CQSendMessageProcessor::GetQueueInfoFromQKey(const std::string& strQKey,
+                                                     CSpecificMSMQWrapper*& pWrapper) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec("CQSendMessageProcessor", "GetQueueInfoFromQKey");
+    CKeelwayController* pController = g_pcKeelwayController;
+    if (pController == nullptr) {
+        CUtilityManager::Report(rec, -9950, kSeverity, "g_pcKeelwayController is null.");
+        return -1;
+    }
+    if (pController->GetSpecQueueFromQKey(strQKey, pWrapper) == -1) {
+        CUtilityManager::Report(rec, -10000, kSeverity, "GetSpecQueueFromQKey fails.");
+        return -1;
+    }
+    return 0;
+}
+
+StatusInfo CQSendMessageProcessor::DeleteSpecificMessage(void* pMsg2Delete) {
+    if (g_pcUtilityManager == nullptr) return StatusInfo::Failure();
+    ErrorInfo rec("CQSendMessageProcessor", "DeleteSpecificMessage");
+    auto* pItem = static_cast<CMsg2Process*>(pMsg2Delete);
+    if (pItem == nullptr) {
+        CUtilityManager::Report(rec, -9950, kSeverity, "pMsg2Delete is null.");
+        return StatusInfo::Failure();
+    }
+    switch (pItem->m_nMsgCode) {
+        case CMsg2Process::kMsgCodeSendToQueue:
+            delete pItem;
+            return StatusInfo::Success();
+        default:
+            CUtilityManager::Report(rec, -10000, kSeverity, "Default in switch.");
+            return StatusInfo::Failure();
+    }
+}
