@@ -1,0 +1,82 @@
+// The owned payload buffer: copies never share bytes, and a failed allocation ends the process.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "logging/CByteBuffer.h"
+
+namespace {
+
+std::string Bytes(const CByteBuffer& buffer) {
+    return std::string(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetLength());
+}
+
+TEST(CByteBufferTest, EmptyBufferHoldsOneZeroByte) {
+    CByteBuffer buffer;
+    ASSERT_NE(nullptr, buffer.GetData());
+    EXPECT_EQ(0u, buffer.GetLength());
+    EXPECT_EQ(0, buffer.GetData()[0]);
+}
+
+TEST(CByteBufferTest, SetDataCopiesTheBytesAndKeepsAZeroAfterThem) {
+    char source[] = {'a', '\0', 'b', 'c'};
+    CByteBuffer buffer;
+    buffer.SetData(source, sizeof(source));
+    source[0] = 'x';  // the buffer holds its own copy
+    EXPECT_EQ(std::string("a\0bc", 4), Bytes(buffer));
+    EXPECT_EQ(0, buffer.GetData()[4]);
+
+    buffer.SetData(buffer.GetData() + 2, 2);  // from its own bytes
+    EXPECT_EQ("bc", Bytes(buffer));
+    EXPECT_STREQ("bc", reinterpret_cast<const char*>(buffer.GetData()));
+}
+
+TEST(CByteBufferTest, CopiesNeverShareBytes) {
+    CByteBuffer original;
+    original.SetData("payload", 7);
+
+    CByteBuffer copied(original);
+    CByteBuffer assigned;
+    assigned.SetData("old", 3);
+    assigned = original;
+    EXPECT_NE(original.GetData(), copied.GetData());
+    EXPECT_NE(original.GetData(), assigned.GetData());
+
+    original.GetData()[0] = 'P';
+    EXPECT_EQ("payload", Bytes(copied));
+    EXPECT_EQ("payload", Bytes(assigned));
+
+    CByteBuffer& self = assigned;
+    assigned = self;
+    EXPECT_EQ("payload", Bytes(assigned));
+
+    CByteBuffer moved(std::move(copied));
+    EXPECT_EQ("payload", Bytes(moved));
+}
+
+TEST(CByteBufferTest, ReleaseFreesTheBytes) {
+    CByteBuffer buffer;
+    buffer.SetData("abc", 3);
+    buffer.Release();
+    EXPECT_EQ(nullptr, buffer.GetData());
+    EXPECT_EQ(0u, buffer.GetLength());
+}
+
+void* FailAllocation(size_t) { return nullptr; }
+
+TEST(CByteBufferDeathTest, FailedAllocationShowsTheMessageAndExitsWithFailure) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CByteBuffer::SetAllocateFunction(&FailAllocation);
+            CByteBuffer buffer;
+            buffer.SetData("payload", 7);
+        },
+        ::testing::ExitedWithCode(CByteBuffer::kAllocationFailedExitCode),
+        "gateway Error.*Heap Alloc Failed Please Restart");
+    static_assert(CByteBuffer::kAllocationFailedExitCode != 0, "a crash is never success");
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// Line formats, file names, the change to a new file and the enable switch of the error log.
+#include "LoggingTestSupport.h"
+
+#include <cstring>
+
+namespace logging_test {
+namespace {
+
+using ErrorLoggerTest = LoggingTest;
+
+TEST_F(ErrorLoggerTest, ErrorLineHasTheSevenFieldsJoinedByBars) {
+    CreateManager();
+    StartThread();
+    Log("CCompressor", "ValidateData", -9950, -499, "Source pointer null");
+    WaitIdle();
+    EXPECT_EQ(std::vector<std::string>{"09 : 05 : 07 | Error occured. |  | CCompressor | "
+                                       "ValidateData | Very High Severity | Source pointer null"},
+              ReadLines(DefaultName()));
+}
+
+TEST_F(ErrorLoggerTest, ThreadLineIsWrittenAtOnceWithTheRecordsTime) {
+    CreateManager();
+    SetClock(11, 0, 0);  // the line carries the record's time, not the current one
+    LogThreadLine(812, 1, "KeelwayDll");
+    // No error-log thread runs: thread lines do not go through the queue.
+    EXPECT_EQ(std::vector<std::string>{"09 : 05 : 07 | 812 | KeelwayDll | Thread created. |"},
+              ReadLines(DefaultName()));
+}
+
+TEST_F(ErrorLoggerTest, ThreadStateTextsAndIdentifierCutToSixDigits) {
+    struct Case {
+        uint32_t id;
+        uint32_t state;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {1, 0, "09 : 05 : 07 | 1 | KeelwayDll | Invalid thread state. |"},
+        {22, 2, "09 : 05 : 07 | 22 | KeelwayDll | Thread's message queue created. |"},
+        {333, 3, "09 : 05 : 07 | 333 | KeelwayDll | Thread about to exit. |"},
+        {4444, 4, "09 : 05 : 07 | 4444 | KeelwayDll | Thread terminated. |"},
+        {55555, 5,
+         "09 : 05 : 07 | 55555 | KeelwayDll | Thread terminated due to error in threads queue. |"},
+        {999999, 6, "09 : 05 : 07 | 999999 | KeelwayDll | Invalid case. |"},
+        {1234567, 1, "09 : 05 : 07 | 123456 | KeelwayDll | Thread created. |"},
+    };
+    CreateManager();
+    for (const Case& c : cases) LogThreadLine(c.id, c.state);
+    std::vector<std::string> lines = ReadLines(DefaultName());
+    ASSERT_EQ(std::size(cases), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(cases[i].expected, lines[i]);
+}
+
+TEST_F(ErrorLoggerTest, StatusFieldIsEmptyForZeroAndAtMostEightDigits) {
+    struct Case {
+        uint32_t status;
+        const char* field;
+    };
+    const Case cases[] = {{0, "|  |"}, {2, "| 2 |"}, {4294967295u, "| 42949672 |"}};
+    CreateManager();
+    StartThread();
+    for (const Case& c : cases) Log("CQueue", "Send", -9950, -497, "x", c.status);
+    WaitIdle();
+    std::vector<std::string> lines = ReadLines(DefaultName());
+    ASSERT_EQ(std::size(cases), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string expected =
+            std::string("09 : 05 : 07 | Error occured. ") + cases[i].field + " CQueue | Send | "
+            "Normal Severity | x";
+        EXPECT_EQ(expected, lines[i]);
+    }
+}
+
+TEST_F(ErrorLoggerTest, SeverityAndErrorCodeTexts) {
+    struct Case {
+        int32_t errorCode;
+        int32_t severity;
+        const char* errorText;
+        const char* severityText;
+    };
+    const Case cases[] = {
+        {-9950, -499, "Error occured.", "Very High Severity"},
+        {-10000, -498, "Error code pending.", "High Severity"},
+        {-9999, -497, "Error occured.", "Normal Severity"},
+        {-9927, -496, "Error occured.", "Low Severity"},
+        {-10001, -495, "Error occured.", "Informational."},
+        {-9950, -500, "Error occured.", "Undefined Severity"},
+        {-9950, -494, "Error occured.", "Undefined Severity"},
+        {0, 0, "Error occured.", "Undefined Severity"},
+    };
+    CreateManager();
+    StartThread();
+    for (const Case& c : cases) Log("C", "F", c.errorCode, c.severity, "m");
+    WaitIdle();
+    std::vector<std::string> lines = ReadLines(DefaultName());
+    ASSERT_EQ(std::size(cases), lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(std::string("09 : 05 : 07 | ") + cases[i].errorText + " |  | C | F | " +
+                      cases[i].severityText + " | m",
+                  lines[i]);
+    }
+}
+
+TEST_F(ErrorLoggerTest, LineIsCutAt511Characters) {
+    CreateManager();
+    StartThread();
+    ErrorInfo record("C", "F");
+    std::memset(record.szMessage, 'a', sizeof(record.szMessage) - 1);
+    StatusInfo out;
+    m_manager->LogErrorInfo(out, record);
+    WaitIdle();
+    std::vector<std::string> lines = ReadLines(DefaultName());
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(511u, lines[0].size());
+    EXPECT_EQ(0u, lines[0].find("09 : 05 : 07 | Error occured. |  | C | F | Undefined Severity | aaa"));
+}
+
+TEST_F(ErrorLoggerTest, ConfiguredNameOf24CharactersFillsTheNameAnd25IsCut) {
+    const std::string name24 = "ABCDEFGHIJKLMNOPQRSTU.tx";  // 24 characters
+    const std::string name25 = name24 + "t";
+    ASSERT_EQ(24u, name24.size());
+    uint32_t startup = SecondsWithLocalTime(8, 30, 0);
+    const std::string stamp = Stamp(Clock::ToLocal(startup));
+
+    for (const std::string& configured : {name24, name25}) {
+        CreateManager();
+        ASSERT_EQ(0, m_manager->SetStartupTime(&startup));
+        char field[26] = {};
+        std::memcpy(field, configured.data(), configured.size());
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(0, m_manager->SetErrorLogFileName(field));
+        std::string printed = testing::internal::GetCapturedStdout();
+
+        const std::string expected = stamp + name24;  // 37 characters either way
+        EXPECT_EQ(37u, expected.size());
+        EXPECT_EQ(expected, Logger().GetLogFileName());
+        EXPECT_EQ("error log fle name is " + expected + "\r\n", printed);
+        LogThreadLine();
+        EXPECT_EQ(1u, ReadLines(expected).size());
+        DestroyManager();
+        std::filesystem::remove_all("ZAZLogs");
+    }
+}
+
+TEST_F(ErrorLoggerTest, StartupTimeZeroOrNegativeStampsTheInstantZero) {
+    const std::string expected = Stamp(Clock::ToLocal(0)) + "Keelway.txt";
+    for (uint32_t startup : {0u, 0x80000000u, 0xFFFFFFFFu}) {
+        CreateManager();
+        ASSERT_EQ(0, m_manager->SetStartupTime(&startup));
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(0, m_manager->SetErrorLogFileName("Keelway.txt"));
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(expected, Logger().GetLogFileName()) << startup;
+        DestroyManager();
+    }
+}
+
+TEST_F(ErrorLoggerTest, LineThatPassesALimitOfOneMBGoesToANewFileNamedByItsOwnTime) {
+    CreateManager();
+    ASSERT_EQ(0, m_manager->SetErrorLogFileSize(1));
+    for (int i = 0; i < 2048; ++i) LogThreadLine();  // 2048 x 512 bytes: exactly the limit
+    SetClock(9, 6, 0);
+    LogThreadLine();  // the 2049th line passes it
+    EXPECT_EQ((std::vector<std::string>{DefaultName(), DefaultName(At(9, 6, 0))}), LogFiles());
+    EXPECT_EQ(2048u, ReadLines(DefaultName()).size());
+    EXPECT_EQ(1u, ReadLines(DefaultName(At(9, 6, 0))).size());
+}
+
+TEST_F(ErrorLoggerTest, NewFileInTheSameMinuteContinuesTheFileAndTheCountStartsAgain) {
+    CreateManager();
+    ASSERT_EQ(0, m_manager->SetErrorLogFileSize(1));
+    for (int i = 0; i < 2049; ++i) LogThreadLine();  // the last one reopens the same name
+    EXPECT_EQ(std::vector<std::string>{DefaultName()}, LogFiles());
+    EXPECT_EQ(2049u, ReadLines(DefaultName()).size());
+
+    // Counted from 0 again: 2048 more lines stay within the limit, even in a new minute.
+    SetClock(9, 6, 0);
+    for (int i = 0; i < 2048; ++i) LogThreadLine();
+    EXPECT_EQ(std::vector<std::string>{DefaultName()}, LogFiles());
+    LogThreadLine();
+    EXPECT_EQ((std::vector<std::string>{DefaultName(), DefaultName(At(9, 6, 0))}), LogFiles());
+    EXPECT_EQ(4097u, ReadLines(DefaultName()).size());
+}
+
+TEST_F(ErrorLoggerTest, LimitOfZeroStartsANewFileBeforeEveryLine) {
+    CreateManager();
+    ASSERT_EQ(0, m_manager->SetErrorLogFileSize(0));
+    SetClock(9, 6, 0);
+    LogThreadLine();
+    SetClock(9, 7, 0);
+    LogThreadLine();
+    LogThreadLine();
+    EXPECT_EQ((std::vector<std::string>{DefaultName(), DefaultName(At(9, 6, 0)),
+                                        DefaultName(At(9, 7, 0))}),
+              LogFiles());
+    EXPECT_EQ(0u, ReadLines(DefaultName()).size());
+    EXPECT_EQ(1u, ReadLines(DefaultName(At(9, 6, 0))).size());
+    EXPECT_EQ(2u, ReadLines(DefaultName(At(9, 7, 0))).size());
+}
+
+TEST_F(ErrorLoggerTest, LimitsOf2048MBAndMoreNeverWrap) {
+    for (uint32_t limit : {2048u, 4096u, 0xFFFFFFFFu}) {
+        CreateManager();
+        ASSERT_EQ(0, m_manager->SetErrorLogFileSize(limit));
+        LogThreadLine();
+        SetClock(9, 6, 0);
+        LogThreadLine();
+        EXPECT_EQ(std::vector<std::string>{DefaultName()}, LogFiles()) << limit;
+        EXPECT_EQ(2u, ReadLines(DefaultName()).size()) << limit;
+        DestroyManager();
+        std::filesystem::remove_all("ZAZLogs");
+        SetClock(9, 5, 7);
+    }
+}
+
+TEST_F(ErrorLoggerTest, EnableZeroDropsLinesYetCountsThemAndOneWritesAgain) {
+    CreateManager();
+    StartThread();
+    ASSERT_EQ(0, m_manager->SetErrorLogEnable(0));
+    Log("dropped error line");
+    LogThreadLine();
+    WaitIdle();
+    EXPECT_EQ(0u, ReadLines(DefaultName()).size());
+
+    // Dropped lines still count: with a limit of 0 the next one still starts a new file.
+    ASSERT_EQ(0, m_manager->SetErrorLogFileSize(0));
+    SetClock(9, 6, 0);
+    LogThreadLine();
+    EXPECT_EQ((std::vector<std::string>{DefaultName(), DefaultName(At(9, 6, 0))}), LogFiles());
+    EXPECT_EQ(0u, ReadLines(DefaultName(At(9, 6, 0))).size());
+
+    ASSERT_EQ(0, m_manager->SetErrorLogEnable(1));
+    Log("written error line");
+    WaitIdle();
+    std::vector<std::string> lines = ReadLines(DefaultName(At(9, 6, 0)));
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("written error line"));
+}
+
+}  // namespace
+}  // namespace logging_test
