@@ -3,13 +3,16 @@
 #include <cstring>
 
 #include "logging/CUtilityManager.h"
+#include "routing/FixedText.h"
+
+using routing_text::CopyFixedText;
 
 CEntityDetails::CEntityDetails(const EntityInfo& stEntityInfo) {
     std::memset(&m_stEntityInfo, 0, sizeof(m_stEntityInfo));
-    std::strncpy(m_stEntityInfo.m_szEntityCode, stEntityInfo.m_szEntityCode,
-                 sizeof(m_stEntityInfo.m_szEntityCode) - 1);
-    std::strncpy(m_stEntityInfo.m_szEntityText, stEntityInfo.m_szEntityText,
-                 sizeof(m_stEntityInfo.m_szEntityText) - 1);
+    CopyFixedText(m_stEntityInfo.m_szEntityCode, sizeof(m_stEntityInfo.m_szEntityCode),
+                  stEntityInfo.m_szEntityCode, sizeof(stEntityInfo.m_szEntityCode));
+    CopyFixedText(m_stEntityInfo.m_szEntityText, sizeof(m_stEntityInfo.m_szEntityText),
+                  stEntityInfo.m_szEntityText, sizeof(stEntityInfo.m_szEntityText));
     m_stEntityInfo.m_nRecoveryID = stEntityInfo.m_nRecoveryID;
 }
 

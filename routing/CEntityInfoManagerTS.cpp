@@ -6,20 +6,14 @@
 #include "logging/CUtilityManager.h"
 #include "platform/ScopedLock.h"
 #include "routing/CEntityDetails.h"
+#include "routing/FixedText.h"
 
 using keelway::platform::ScopedLock;
+using routing_text::StripBlanks;
 
 namespace {
 
 const char* const kClassName = "CEntityInfoManagerTS";
-
-std::string StripBlanks(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-    return text.substr(first, last - first);
-}
 
 std::string EntityKey(const EntityInfo& stEntityInfo) {
     const char* szCode = stEntityInfo.m_szEntityCode;

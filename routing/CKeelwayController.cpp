@@ -19,8 +19,11 @@
 #include "routing/CEntityInfoManagerTS.h"
 #include "routing/CRecoveryInstanceInfo.h"
 #include "routing/CRecoveryInstanceManagerTS.h"
+#include "routing/FixedText.h"
 
 using keelway::platform::ScopedLock;
+using routing_text::CopyFixedText;
+using routing_text::StripBlanks;
 
 CKeelwayController* g_pcKeelwayController = nullptr;
 
@@ -28,15 +31,6 @@ namespace {
 
 const char* const kClassName = "CKeelwayController";
 constexpr size_t kMaxKeyLength = 15;
-constexpr size_t kMaxPathLength = 256;
-
-std::string StripBlanks(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-    while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
-    return text.substr(first, last - first);
-}
 
 std::string CutKey(const std::string& key) { return key.substr(0, kMaxKeyLength); }
 
@@ -142,9 +136,10 @@ int16_t CKeelwayController::BuildMSMQFramework(const ChannelInitInfo& stInitInfo
         MSMQQueueInfo stQueueInfo;
         std::string strKey;
         GetRecoverySendKey(stEntry.m_nRecoveryID, strKey);
-        std::strncpy(stQueueInfo.m_szQKey, strKey.c_str(), sizeof(stQueueInfo.m_szQKey) - 1);
-        const size_t nPathLength = strnlen(stEntry.m_szQueuePath, sizeof(stEntry.m_szQueuePath));
-        std::memcpy(stQueueInfo.m_szQPath, stEntry.m_szQueuePath, std::min(nPathLength, kMaxPathLength));
+        CopyFixedText(stQueueInfo.m_szQKey, sizeof(stQueueInfo.m_szQKey), strKey.c_str(),
+                      strKey.size() + 1);
+        CopyFixedText(stQueueInfo.m_szQPath, sizeof(stQueueInfo.m_szQPath), stEntry.m_szQueuePath,
+                      sizeof(stEntry.m_szQueuePath));
         stQueueInfo.m_nQOpenReason = MSMQQueueInfo::kOpenForSend;
 
         if (AddMSMQInfo(stQueueInfo) == -1) {
@@ -177,8 +172,10 @@ int16_t CKeelwayController::BuildRecoveryFramework(const ChannelInitInfo& stInit
         const KeelwayInfo& stEntry = stInitInfo.m_stKeelwayInfo[i];
         KeelwayInfo stCopy;
         std::memset(&stCopy, 0, sizeof(stCopy));
-        std::strncpy(stCopy.m_szKeelwayText, stEntry.m_szKeelwayText, sizeof(stCopy.m_szKeelwayText) - 1);
-        std::strncpy(stCopy.m_szQueuePath, stEntry.m_szQueuePath, sizeof(stCopy.m_szQueuePath) - 1);
+        CopyFixedText(stCopy.m_szKeelwayText, sizeof(stCopy.m_szKeelwayText), stEntry.m_szKeelwayText,
+                      sizeof(stEntry.m_szKeelwayText));
+        CopyFixedText(stCopy.m_szQueuePath, sizeof(stCopy.m_szQueuePath), stEntry.m_szQueuePath,
+                      sizeof(stEntry.m_szQueuePath));
         stCopy.m_nRecoveryID = stEntry.m_nRecoveryID;
         stCopy.m_nSpare = stEntry.m_nSpare;
         stCopy.m_nTransactionKind = stEntry.m_nTransactionKind;

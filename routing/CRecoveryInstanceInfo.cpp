@@ -4,15 +4,17 @@
 
 #include "logging/CUtilityManager.h"
 #include "platform/ScopedLock.h"
+#include "routing/FixedText.h"
 
 using keelway::platform::ScopedLock;
+using routing_text::CopyFixedText;
 
 CRecoveryInstanceInfo::CRecoveryInstanceInfo(const KeelwayInfo& stKeelwayInfo) {
     std::memset(&m_stKeelwayInfo, 0, sizeof(m_stKeelwayInfo));
-    std::strncpy(m_stKeelwayInfo.m_szKeelwayText, stKeelwayInfo.m_szKeelwayText,
-                 sizeof(m_stKeelwayInfo.m_szKeelwayText) - 1);
-    std::strncpy(m_stKeelwayInfo.m_szQueuePath, stKeelwayInfo.m_szQueuePath,
-                 sizeof(m_stKeelwayInfo.m_szQueuePath) - 1);
+    CopyFixedText(m_stKeelwayInfo.m_szKeelwayText, sizeof(m_stKeelwayInfo.m_szKeelwayText),
+                  stKeelwayInfo.m_szKeelwayText, sizeof(stKeelwayInfo.m_szKeelwayText));
+    CopyFixedText(m_stKeelwayInfo.m_szQueuePath, sizeof(m_stKeelwayInfo.m_szQueuePath),
+                  stKeelwayInfo.m_szQueuePath, sizeof(stKeelwayInfo.m_szQueuePath));
     m_stKeelwayInfo.m_nRecoveryID = stKeelwayInfo.m_nRecoveryID;
     m_stKeelwayInfo.m_nDefault = stKeelwayInfo.m_nDefault;
     m_stKeelwayInfo.m_nSpare = stKeelwayInfo.m_nSpare;

@@ -19,7 +19,7 @@ struct QMessage {
     // Copies at most 20 characters of the label.
     void SetLabel(const char* label) {
         std::memset(m_szLabel, 0, sizeof(m_szLabel));
-        if (label != nullptr) std::strncpy(m_szLabel, label, sizeof(m_szLabel) - 1);
+        if (label != nullptr) std::memcpy(m_szLabel, label, strnlen(label, sizeof(m_szLabel) - 1));
     }
     void Release() { m_cPayload.Release(); }
 };
