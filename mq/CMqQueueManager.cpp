@@ -1,0 +1,574 @@
+#include "mq/CMqQueueManager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+
+#include "mq/CMqName.h"
+#include "mq/CMqProps.h"
+#include "mq/CMqQueueStore.h"
+#include "mq/CMqText.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/CriticalSection.h"
+#include "platform/Environment.h"
+#include "platform/MonotonicClock.h"
+#include "platform/PrivateFiles.h"
+#include "platform/ScopedLock.h"
+#include "platform/Thread.h"
+
+namespace keelway::mq {
+
+namespace {
+
+// How often a waiting receiver looks for messages sent by other processes. Sends within this
+// process wake it at once.
+constexpr uint32_t kPollMs = 5;
+
+const char* const kLocalFolder = "queues";
+const char* const kOutgoingFolder = "outgoing";
+const char* const kDatabaseSuffix = ".db";
+const std::string kOutgoingPrefix = "OUTGOING=";
+
+// One wait of a receiver; CloseQueue cancels it.
+struct Waiter {
+    platform::AutoResetEvent event;
+    std::atomic<bool> cancelled{false};
+};
+
+struct AsyncReceive;
+
+struct QueueState {
+    uint64_t id = 0;
+    std::shared_ptr<CMqQueueStore> store;
+    uint32_t access = 0;
+    std::string destination;  // outgoing: the format name written to every message
+    platform::CriticalSection cs;  // guards the members below
+    bool closed = false;
+    std::vector<Waiter*> waiters;
+    std::vector<std::unique_ptr<AsyncReceive>> pending;
+};
+
+struct CursorState {
+    enum class Position { Fresh, At, Gap };
+    uint64_t id = 0;
+    uint64_t queueId = 0;
+    platform::CriticalSection cs;  // guards the position
+    Position position = Position::Fresh;
+    int priority = 0;
+    int64_t arrival = 0;
+};
+
+struct AsyncReceive {
+    CMqQueueManager* owner = nullptr;
+    std::shared_ptr<QueueState> queue;
+    std::shared_ptr<CursorState> cursor;
+    Waiter waiter;
+    uint32_t timeoutMs = 0;
+    uint32_t action = 0;
+    MqMessageProps* props = nullptr;
+    void* overlapped = nullptr;
+    MqReceiveCallback callback = nullptr;
+    MqCursorHandle cursorHandle = kMqNullHandle;
+    std::unique_ptr<platform::Thread> thread;
+    std::atomic<bool> done{false};
+};
+
+uint32_t WideLength(const MqWChar* text, uint32_t limit) {
+    return static_cast<uint32_t>(CMqText::BoundedLength(text, limit));
+}
+
+}  // namespace
+
+struct CMqQueueManager::Impl {
+    std::string explicitRoot;
+    platform::CriticalSection cs;  // guards the maps, the id counter and the orphans
+    std::map<uint64_t, std::shared_ptr<QueueState>> queues;
+    std::map<uint64_t, std::shared_ptr<CursorState>> cursors;
+    std::map<std::string, std::weak_ptr<CMqQueueStore>> stores;
+    uint64_t nextId = 0x4B570001;  // never reused, so a stale handle never names a new queue
+    std::vector<std::unique_ptr<AsyncReceive>> orphans;  // finished elsewhere, joined later
+
+    std::shared_ptr<QueueState> FindQueue(MqQueueHandle handle) {
+        platform::ScopedLock lock(cs);
+        auto it = queues.find(handle);
+        return it == queues.end() ? nullptr : it->second;
+    }
+    std::shared_ptr<CursorState> FindCursor(MqCursorHandle handle) {
+        platform::ScopedLock lock(cs);
+        auto it = cursors.find(handle);
+        return it == cursors.end() ? nullptr : it->second;
+    }
+
+    std::string Root() const {
+        if (!explicitRoot.empty()) return explicitRoot;
+        std::string root;
+        if (platform::Environment::Get(kStoreRootVariable, &root) && !root.empty()) return root;
+        return DefaultStoreRoot();
+    }
+
+    MqResult OpenStore(const std::string& file, const std::string& name, const std::string& kind,
+                       std::shared_ptr<CMqQueueStore>* store) {
+        platform::ScopedLock lock(cs);
+        auto it = stores.find(file);
+        if (it != stores.end()) {
+            if (auto existing = it->second.lock()) {
+                *store = existing;
+                return kMqOk;
+            }
+        }
+        MqResult result = kMqOk;
+        auto opened = CMqQueueStore::Open(file, name, kind, &result);
+        if (!opened) return result;
+        stores[file] = opened;
+        *store = opened;
+        return kMqOk;
+    }
+
+    // Where a named queue lives. Local queues must exist unless create; outgoing ones are made
+    // on first use.
+    MqResult Locate(const std::string& name, bool create, std::string* file, std::string* displayName,
+                    std::string* kind, MqQueueAddress* address, bool* created) {
+        const std::string root = Root();
+        if (created != nullptr) *created = false;
+        if (CMqText::StartsWithNoCase(name, kOutgoingPrefix)) {
+            std::string machine = name.substr(kOutgoingPrefix.size());
+            MqQueueAddress probe;
+            if (MqFailed(CMqName::ParsePathName(machine + "\\private$\\x", &probe))) return kMqErrorIllegalFormatName;
+            *file = root + "/" + kOutgoingFolder + "/" + CMqName::FileNameOf(CMqName::MachineKey(machine)) + kDatabaseSuffix;
+            *displayName = CMqName::MachineKey(machine);
+            *kind = "outgoing";
+            if (!platform::PrivateFiles::IsFile(*file)) return kMqErrorQueueNotFound;
+            return kMqOk;
+        }
+        MqResult result = CMqName::ParseAny(name, address);
+        if (MqFailed(result)) return result;
+        if (address->local) {
+            *file = root + "/" + kLocalFolder + "/" + CMqName::FileNameOf(address->queueName) + kDatabaseSuffix;
+            *displayName = address->queueName;
+            *kind = "local";
+        } else {
+            if (create) return kMqErrorRemoteMachineNotAvailable;  // queues are created where they live
+            *file = root + "/" + kOutgoingFolder + "/" + CMqName::FileNameOf(CMqName::MachineKey(address->machine)) +
+                    kDatabaseSuffix;
+            *displayName = CMqName::MachineKey(address->machine);
+            *kind = "outgoing";
+        }
+        if (platform::PrivateFiles::IsFile(*file)) return kMqOk;
+        if (address->local && !create) return kMqErrorQueueNotFound;
+        std::string folder = file->substr(0, file->rfind('/'));
+        if (!platform::PrivateFiles::CreateDirectories(folder)) return kMqErrorServiceNotAvailable;
+        auto made = platform::PrivateFiles::CreateFile(*file);
+        if (made == platform::PrivateFiles::CreateResult::Failed) return kMqErrorServiceNotAvailable;
+        if (created != nullptr) *created = made == platform::PrivateFiles::CreateResult::Created;
+        return kMqOk;
+    }
+
+    uint64_t NewId() {
+        platform::ScopedLock lock(cs);
+        return nextId++;
+    }
+
+    void JoinOrphans() {
+        std::vector<std::unique_ptr<AsyncReceive>> finished;
+        {
+            platform::ScopedLock lock(cs);
+            auto split = std::stable_partition(orphans.begin(), orphans.end(),
+                                               [](const std::unique_ptr<AsyncReceive>& op) { return !op->done.load(); });
+            for (auto it = split; it != orphans.end(); ++it) finished.push_back(std::move(*it));
+            orphans.erase(split, orphans.end());
+        }
+        for (auto& op : finished) op->thread->Join();
+    }
+};
+
+CMqQueueManager::CMqQueueManager(std::string storeRoot) : m_pImpl(new Impl()) {
+    m_pImpl->explicitRoot = std::move(storeRoot);
+}
+
+CMqQueueManager::~CMqQueueManager() {
+    std::vector<MqQueueHandle> open;
+    {
+        platform::ScopedLock lock(m_pImpl->cs);
+        for (auto& entry : m_pImpl->queues) open.push_back(entry.first);
+    }
+    for (MqQueueHandle handle : open) MQCloseQueue(handle);
+    std::vector<std::unique_ptr<AsyncReceive>> orphans;
+    {
+        platform::ScopedLock lock(m_pImpl->cs);
+        orphans.swap(m_pImpl->orphans);
+    }
+    for (auto& op : orphans) {
+        if (op->thread->Id() != platform::Thread::CurrentThreadId()) op->thread->Join();
+    }
+}
+
+std::string CMqQueueManager::StoreRoot() const { return m_pImpl->Root(); }
+
+std::string CMqQueueManager::DefaultStoreRoot() {
+    std::string base;
+    if (platform::Environment::Get("XDG_DATA_HOME", &base) && !base.empty() && base[0] == '/') {
+        return base + "/keelway-mq";
+    }
+    std::string home = platform::Environment::HomeDirectory();
+    if (home.empty()) home = ".";
+    return home + "/.local/share/keelway-mq";
+}
+
+MqResult CMqQueueManager::MQPathNameToFormatName(const MqWChar* pathName, MqWChar* formatName,
+                                                 uint32_t* formatNameLength) {
+    if (pathName == nullptr || formatNameLength == nullptr) return kMqErrorInvalidParameter;
+    uint32_t length = WideLength(pathName, kMqMaxFormatNameChars);
+    if (length > kMqMaxFormatNameChars) return kMqErrorIllegalPathName;
+    const std::string text = CMqText::ToUtf8(pathName, length);
+    MqQueueAddress address;
+    MqResult result = CMqName::ParseAny(text, &address);
+    if (MqFailed(result)) return CMqText::StartsWithNoCase(text, "DIRECT=") ? kMqErrorIllegalFormatName : kMqErrorIllegalPathName;
+    const std::u16string wide = CMqText::ToUtf16(address.formatName);
+    const uint32_t needed = static_cast<uint32_t>(wide.size() + 1);
+    const uint32_t capacity = *formatNameLength;
+    *formatNameLength = needed;
+    if (formatName == nullptr || capacity < needed) return kMqErrorFormatNameBufferTooSmall;
+    std::copy(wide.begin(), wide.end(), formatName);
+    formatName[wide.size()] = 0;
+    return kMqOk;
+}
+
+MqResult CMqQueueManager::MQOpenQueue(const MqWChar* formatName, uint32_t access, uint32_t shareMode,
+                                      MqQueueHandle* queue) {
+    if (formatName == nullptr || queue == nullptr) return kMqErrorInvalidParameter;
+    if ((access != MQ_SEND_ACCESS && access != MQ_RECEIVE_ACCESS) || shareMode != MQ_DENY_NONE) {
+        return kMqErrorInvalidParameter;
+    }
+    uint32_t length = WideLength(formatName, kMqMaxFormatNameChars);
+    if (length > kMqMaxFormatNameChars) return kMqErrorIllegalFormatName;
+    const std::string text = CMqText::ToUtf8(formatName, length);
+    MqQueueAddress address;
+    MqResult result = CMqName::ParseFormatName(text, &address);
+    if (MqFailed(result)) return result;
+    if (!address.local && access != MQ_SEND_ACCESS) return kMqErrorRemoteMachineNotAvailable;
+    return OpenQueueByName(text, access, queue);
+}
+
+MqResult CMqQueueManager::OpenQueueByName(const std::string& name, uint32_t access, MqQueueHandle* queue) {
+    if (queue == nullptr || (access != MQ_SEND_ACCESS && access != MQ_RECEIVE_ACCESS)) return kMqErrorInvalidParameter;
+    std::string file, displayName, kind;
+    MqQueueAddress address;
+    MqResult result = m_pImpl->Locate(name, false, &file, &displayName, &kind, &address, nullptr);
+    if (MqFailed(result)) return result;
+    if (kind == "outgoing" && !address.formatName.empty() && access != MQ_SEND_ACCESS) {
+        return kMqErrorRemoteMachineNotAvailable;
+    }
+    auto state = std::make_shared<QueueState>();
+    result = m_pImpl->OpenStore(file, displayName, kind, &state->store);
+    if (MqFailed(result)) return result;
+    state->access = access;
+    if (kind == "outgoing") state->destination = address.formatName;
+    state->id = m_pImpl->NewId();
+    {
+        platform::ScopedLock lock(m_pImpl->cs);
+        m_pImpl->queues[state->id] = state;
+    }
+    *queue = state->id;
+    return kMqOk;
+}
+
+MqResult CMqQueueManager::MQSendMessage(MqQueueHandle queue, MqMessageProps* props, void* transaction) {
+    auto state = m_pImpl->FindQueue(queue);
+    if (!state) return kMqErrorInvalidHandle;
+    if (state->access != MQ_SEND_ACCESS) return kMqErrorAccessDenied;
+    if (transaction != nullptr) return kMqErrorTransactionUsage;
+    MqStoredMessage message;
+    MqResult result = CMqProps::ReadSend(props, &message);
+    if (MqFailed(result)) return result;
+    message.destination = state->destination;
+    return state->store->Insert(message);
+}
+
+MqResult CMqQueueManager::MQCloseQueue(MqQueueHandle queue) {
+    std::shared_ptr<QueueState> state;
+    {
+        platform::ScopedLock lock(m_pImpl->cs);
+        auto it = m_pImpl->queues.find(queue);
+        if (it == m_pImpl->queues.end()) return kMqErrorInvalidHandle;
+        state = it->second;
+        m_pImpl->queues.erase(it);
+        for (auto c = m_pImpl->cursors.begin(); c != m_pImpl->cursors.end();) {
+            c = c->second->queueId == queue ? m_pImpl->cursors.erase(c) : std::next(c);
+        }
+    }
+    std::vector<std::unique_ptr<AsyncReceive>> pending;
+    {
+        platform::ScopedLock lock(state->cs);
+        state->closed = true;
+        for (Waiter* waiter : state->waiters) {
+            waiter->cancelled = true;
+            waiter->event.Set();
+        }
+        pending.swap(state->pending);
+    }
+    const uint32_t self = platform::Thread::CurrentThreadId();
+    for (auto& op : pending) {
+        if (op->thread->Id() == self) {
+            // Closed from its own completion: it ends by itself and is joined later.
+            platform::ScopedLock lock(m_pImpl->cs);
+            m_pImpl->orphans.push_back(std::move(op));
+        } else {
+            op->thread->Join();
+        }
+    }
+    m_pImpl->JoinOrphans();
+    return kMqOk;
+}
+
+MqResult CMqQueueManager::MQCreateCursor(MqQueueHandle queue, MqCursorHandle* cursor) {
+    if (cursor == nullptr) return kMqErrorInvalidParameter;
+    auto state = m_pImpl->FindQueue(queue);
+    if (!state) return kMqErrorInvalidHandle;
+    if (state->access != MQ_RECEIVE_ACCESS) return kMqErrorAccessDenied;
+    auto created = std::make_shared<CursorState>();
+    created->queueId = queue;
+    created->id = m_pImpl->NewId();
+    {
+        platform::ScopedLock lock(m_pImpl->cs);
+        if (m_pImpl->queues.find(queue) == m_pImpl->queues.end()) return kMqErrorInvalidHandle;
+        m_pImpl->cursors[created->id] = created;
+    }
+    *cursor = created->id;
+    return kMqOk;
+}
+
+MqResult CMqQueueManager::MQCloseCursor(MqCursorHandle cursor) {
+    platform::ScopedLock lock(m_pImpl->cs);
+    return m_pImpl->cursors.erase(cursor) == 1 ? kMqOk : kMqErrorInvalidHandle;
+}
+
+namespace {
+
+// One attempt of a receive: kMqOk with the set filled, CMqQueueStore::kNothing, or a failure.
+MqResult AttemptReceive(QueueState& queue, CursorState* cursor, uint32_t action, MqMessageProps* props) {
+    const std::string queueId = queue.store->Info("id");
+    const bool remove = action == MQ_ACTION_RECEIVE;
+    MqStoredMessage seen;
+    auto accept = [&](const MqStoredMessage& message) {
+        seen.priority = message.priority;
+        seen.arrival = message.arrival;
+        return CMqProps::FillReceive(props, message, queueId);
+    };
+    if (cursor == nullptr) {
+        if (action == MQ_ACTION_PEEK_NEXT) return kMqErrorIllegalCursorAction;
+        return queue.store->Find(CMqQueueStore::Pick::First, 0, 0, remove, accept);
+    }
+    platform::ScopedLock lock(cursor->cs);
+    CMqQueueStore::Pick pick = CMqQueueStore::Pick::First;
+    switch (cursor->position) {
+        case CursorState::Position::Fresh:
+            if (action == MQ_ACTION_PEEK_NEXT) return kMqErrorIllegalCursorAction;
+            pick = CMqQueueStore::Pick::First;
+            break;
+        case CursorState::Position::At:
+            pick = action == MQ_ACTION_PEEK_NEXT ? CMqQueueStore::Pick::After : CMqQueueStore::Pick::Exact;
+            break;
+        case CursorState::Position::Gap:
+            pick = CMqQueueStore::Pick::After;
+            break;
+    }
+    MqResult result = queue.store->Find(pick, cursor->priority, cursor->arrival, remove, accept);
+    if (result == CMqQueueStore::kNothing && pick == CMqQueueStore::Pick::Exact) {
+        return kMqErrorMessageAlreadyReceived;
+    }
+    if (result == kMqOk) {
+        cursor->position = remove ? CursorState::Position::Gap : CursorState::Position::At;
+        cursor->priority = seen.priority;
+        cursor->arrival = seen.arrival;
+    }
+    return result;
+}
+
+MqResult WaitAndReceive(const std::shared_ptr<QueueState>& queue, const std::shared_ptr<CursorState>& cursor,
+                        uint32_t timeoutMs, uint32_t action, MqMessageProps* props, Waiter& waiter) {
+    {
+        platform::ScopedLock lock(queue->cs);
+        if (queue->closed) return kMqErrorOperationCancelled;
+        queue->waiters.push_back(&waiter);
+    }
+    queue->store->AddWaiter(&waiter.event);
+    const uint64_t start = platform::MonotonicClock::Milliseconds();
+    MqResult result;
+    for (;;) {
+        result = AttemptReceive(*queue, cursor.get(), action, props);
+        if (result != CMqQueueStore::kNothing) break;
+        if (waiter.cancelled) {
+            result = kMqErrorOperationCancelled;
+            break;
+        }
+        uint64_t waited = platform::MonotonicClock::Milliseconds() - start;
+        if (timeoutMs != kMqInfinite && waited >= timeoutMs) {
+            result = kMqErrorIoTimeout;
+            break;
+        }
+        uint32_t slice = kPollMs;
+        if (timeoutMs != kMqInfinite) slice = static_cast<uint32_t>(std::min<uint64_t>(slice, timeoutMs - waited));
+        waiter.event.Wait(slice);
+    }
+    queue->store->RemoveWaiter(&waiter.event);
+    platform::ScopedLock lock(queue->cs);
+    queue->waiters.erase(std::remove(queue->waiters.begin(), queue->waiters.end(), &waiter), queue->waiters.end());
+    return result;
+}
+
+int AsyncReceiveMain(void* parameter) {
+    auto* op = static_cast<AsyncReceive*>(parameter);
+    MqResult result = WaitAndReceive(op->queue, op->cursor, op->timeoutMs, op->action, op->props, op->waiter);
+    op->callback(result, op->queue->id, op->timeoutMs, op->action, op->props, op->overlapped, op->cursorHandle);
+    op->done = true;
+    return 0;
+}
+
+}  // namespace
+
+MqResult CMqQueueManager::MQReceiveMessage(MqQueueHandle queue, uint32_t timeoutMs, uint32_t action,
+                                           MqMessageProps* props, void* overlapped, MqReceiveCallback callback,
+                                           MqCursorHandle cursor, void* transaction) {
+    auto state = m_pImpl->FindQueue(queue);
+    if (!state) return kMqErrorInvalidHandle;
+    if (state->access != MQ_RECEIVE_ACCESS) return kMqErrorAccessDenied;
+    if (action != MQ_ACTION_RECEIVE && action != MQ_ACTION_PEEK_CURRENT && action != MQ_ACTION_PEEK_NEXT) {
+        return kMqErrorIllegalCursorAction;
+    }
+    if (transaction != nullptr) return kMqErrorTransactionUsage;
+    if (overlapped != nullptr && callback == nullptr) return kMqErrorInvalidParameter;  // no event completion
+    std::shared_ptr<CursorState> cursorState;
+    if (cursor != kMqNullHandle) {
+        cursorState = m_pImpl->FindCursor(cursor);
+        if (!cursorState || cursorState->queueId != queue) return kMqErrorInvalidHandle;
+    }
+    MqResult result = CMqProps::CheckReceive(props);
+    if (MqFailed(result)) return result;
+    if (callback == nullptr) {
+        Waiter waiter;
+        return WaitAndReceive(state, cursorState, timeoutMs, action, props, waiter);
+    }
+    auto op = std::make_unique<AsyncReceive>();
+    op->owner = this;
+    op->queue = state;
+    op->cursor = cursorState;
+    op->timeoutMs = timeoutMs;
+    op->action = action;
+    op->props = props;
+    op->overlapped = overlapped;
+    op->callback = callback;
+    op->cursorHandle = cursor;
+    std::vector<std::unique_ptr<AsyncReceive>> finished;
+    {
+        platform::ScopedLock lock(state->cs);
+        if (state->closed) return kMqErrorInvalidHandle;
+        op->thread = platform::Thread::Start(&AsyncReceiveMain, op.get(), platform::Thread::kPriorityNormal);
+        if (!op->thread) return kMqErrorGeneric;
+        // Completed receives of this queue are joined here, outside the lock.
+        auto split = std::stable_partition(state->pending.begin(), state->pending.end(),
+                                           [](const std::unique_ptr<AsyncReceive>& p) { return !p->done.load(); });
+        for (auto it = split; it != state->pending.end(); ++it) finished.push_back(std::move(*it));
+        state->pending.erase(split, state->pending.end());
+        state->pending.push_back(std::move(op));
+    }
+    for (auto& done : finished) done->thread->Join();
+    m_pImpl->JoinOrphans();
+    return kMqInfoOperationPending;
+}
+
+// ---- Administration ----------------------------------------------------------------------------
+
+MqResult CMqQueueManager::CreateQueue(const std::string& pathOrFormatName, bool* created) {
+    if (CMqText::StartsWithNoCase(pathOrFormatName, kOutgoingPrefix)) return kMqErrorIllegalPathName;
+    std::string file, displayName, kind;
+    MqQueueAddress address;
+    MqResult result = m_pImpl->Locate(pathOrFormatName, true, &file, &displayName, &kind, &address, created);
+    if (MqFailed(result)) return result;
+    std::shared_ptr<CMqQueueStore> store;
+    return m_pImpl->OpenStore(file, displayName, kind, &store);
+}
+
+MqResult CMqQueueManager::DeleteQueue(const std::string& name) {
+    std::string file, displayName, kind;
+    MqQueueAddress address;
+    MqResult result = m_pImpl->Locate(name, false, &file, &displayName, &kind, &address, nullptr);
+    if (MqFailed(result)) return result;
+    if (kind == "outgoing" && !address.formatName.empty()) return kMqErrorIllegalPathName;  // a remote queue itself
+    {
+        platform::ScopedLock lock(m_pImpl->cs);
+        m_pImpl->stores.erase(file);
+    }
+    bool removed = platform::PrivateFiles::RemoveFile(file);
+    platform::PrivateFiles::RemoveFile(file + "-journal");
+    return removed ? kMqOk : kMqErrorServiceNotAvailable;
+}
+
+MqResult CMqQueueManager::PurgeQueue(const std::string& name, uint64_t* removed) {
+    std::string file, displayName, kind;
+    MqQueueAddress address;
+    MqResult result = m_pImpl->Locate(name, false, &file, &displayName, &kind, &address, nullptr);
+    if (MqFailed(result)) return result;
+    if (kind == "outgoing" && !address.formatName.empty()) return kMqErrorIllegalPathName;
+    std::shared_ptr<CMqQueueStore> store;
+    result = m_pImpl->OpenStore(file, displayName, kind, &store);
+    if (MqFailed(result)) return result;
+    return store->Purge(removed);
+}
+
+MqResult CMqQueueManager::ListQueues(std::vector<MqQueueListing>& queues) {
+    queues.clear();
+    const std::string root = m_pImpl->Root();
+    for (const char* folder : {kLocalFolder, kOutgoingFolder}) {
+        const bool outgoing = folder == kOutgoingFolder;
+        const std::string directory = root + "/" + folder;
+        for (const std::string& fileName : platform::PrivateFiles::ListFiles(directory, kDatabaseSuffix)) {
+            MqQueueListing listing;
+            listing.file = directory + "/" + fileName;
+            listing.outgoing = outgoing;
+            std::shared_ptr<CMqQueueStore> store;
+            std::string fallback = CMqName::NameOfFile(fileName.substr(0, fileName.size() - 4));
+            if (MqFailed(m_pImpl->OpenStore(listing.file, fallback, outgoing ? "outgoing" : "local", &store))) continue;
+            listing.name = store->Info("name").empty() ? fallback : store->Info("name");
+            listing.formatName = outgoing ? kOutgoingPrefix + listing.name : "DIRECT=OS:.\\private$\\" + listing.name;
+            if (MqFailed(store->Count(&listing.messageCount))) continue;
+            queues.push_back(listing);
+        }
+    }
+    return kMqOk;
+}
+
+std::string CMqQueueManager::ResultText(MqResult result) {
+    static const std::map<uint32_t, const char*> kTexts = {
+        {0x00000000u, "success"},
+        {0x400E0006u, "operation pending"},
+        {0xC00E0001u, "generic error"},
+        {0xC00E0002u, "a message property is not allowed here"},
+        {0xC00E0003u, "queue not found"},
+        {0xC00E0005u, "message too large (over 4 MB)"},
+        {0xC00E0006u, "invalid parameter"},
+        {0xC00E0007u, "invalid handle"},
+        {0xC00E0008u, "operation cancelled"},
+        {0xC00E000Bu, "queue store not available"},
+        {0xC00E0014u, "illegal queue path name"},
+        {0xC00E0018u, "illegal property value"},
+        {0xC00E0019u, "illegal property type"},
+        {0xC00E001Bu, "time-out expired"},
+        {0xC00E001Cu, "illegal cursor action"},
+        {0xC00E001Du, "message already received"},
+        {0xC00E001Eu, "illegal format name"},
+        {0xC00E001Fu, "format name buffer too small"},
+        {0xC00E0025u, "access denied"},
+        {0xC00E0028u, "message body buffer too small"},
+        {0xC00E0050u, "transactions are not supported"},
+        {0xC00E005Du, "label too long"},
+        {0xC00E005Eu, "label buffer too small"},
+        {0xC00E0069u, "remote machine not available"},
+    };
+    char code[16];
+    std::snprintf(code, sizeof(code), "0x%08X", static_cast<uint32_t>(result));
+    auto it = kTexts.find(static_cast<uint32_t>(result));
+    return std::string(code) + " " + (it == kTexts.end() ? "unknown result" : it->second);
+}
+
+}  // namespace keelway::mq

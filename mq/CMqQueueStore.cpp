@@ -1,0 +1,346 @@
+#include "mq/CMqQueueStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "platform/Clock.h"
+#include "platform/ScopedLock.h"
+
+namespace keelway::mq {
+
+namespace {
+
+// Long enough for a receiver in another process to finish a large transaction.
+constexpr int kBusyTimeoutMs = 30000;
+
+const char* const kSchema =
+    "CREATE TABLE IF NOT EXISTS queue_info("
+    " key TEXT PRIMARY KEY,"
+    " value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS messages("
+    " arrival INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " priority INTEGER NOT NULL CHECK (priority BETWEEN 0 AND 7),"
+    " delivery INTEGER NOT NULL CHECK (delivery IN (0, 1)),"
+    " label TEXT NOT NULL,"
+    " app_specific INTEGER NOT NULL,"
+    " body BLOB NOT NULL,"
+    " sent_time INTEGER NOT NULL,"
+    " time_to_reach_queue INTEGER,"
+    " time_to_be_received INTEGER,"
+    " expires_at INTEGER,"
+    " destination TEXT);"
+    "CREATE INDEX IF NOT EXISTS messages_order ON messages(priority DESC, arrival);"
+    "CREATE INDEX IF NOT EXISTS messages_expiry ON messages(expires_at) WHERE expires_at IS NOT NULL;";
+
+const char* const kColumns =
+    "arrival, priority, delivery, label, app_specific, body, sent_time, time_to_reach_queue,"
+    " time_to_be_received, destination";
+const char* const kDeliverable = "(expires_at IS NULL OR expires_at > ?1)";
+
+void Finalize(sqlite3_stmt*& statement) {
+    if (statement != nullptr) sqlite3_finalize(statement);
+    statement = nullptr;
+}
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    int size = sqlite3_column_bytes(statement, column);
+    return text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+}
+
+// Resets a statement when the scope ends, so no read lock outlives its use.
+class StatementScope {
+public:
+    explicit StatementScope(sqlite3_stmt* statement) : m_pStatement(statement) {}
+    ~StatementScope() {
+        sqlite3_reset(m_pStatement);
+        sqlite3_clear_bindings(m_pStatement);
+    }
+    StatementScope(const StatementScope&) = delete;
+    StatementScope& operator=(const StatementScope&) = delete;
+
+private:
+    sqlite3_stmt* m_pStatement;
+};
+
+}  // namespace
+
+CMqQueueStore::~CMqQueueStore() {
+    platform::ScopedLock lock(m_csDb);
+    for (sqlite3_stmt** statement : {&m_pInsert, &m_pFirst, &m_pAfterSame, &m_pAfterLower, &m_pExact, &m_pDelete,
+                                     &m_pDeleteExpired}) {
+        Finalize(*statement);
+    }
+    if (m_pDb != nullptr) sqlite3_close(m_pDb);
+    m_pDb = nullptr;
+}
+
+MqResult CMqQueueStore::SqlError(int rc) const {
+    switch (rc & 0xFF) {
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return kMqErrorServiceNotAvailable;
+        default:
+            return kMqErrorGeneric;
+    }
+}
+
+MqResult CMqQueueStore::Exec(const char* sql) {
+    int rc = sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? kMqOk : SqlError(rc);
+}
+
+std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, const std::string& name,
+                                                   const std::string& kind, MqResult* result) {
+    MqResult ignored;
+    if (result == nullptr) result = &ignored;
+    std::shared_ptr<CMqQueueStore> store(new CMqQueueStore());
+    store->m_strFile = file;
+    // No SQLITE_OPEN_CREATE: the file is created beforehand with owner-only rights.
+    int rc = sqlite3_open_v2(file.c_str(), &store->m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        *result = rc == SQLITE_CANTOPEN ? kMqErrorQueueNotFound : store->SqlError(rc);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(store->m_pDb, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(store->m_pDb, 1);
+    // Rollback journal, never WAL (see README: the WAL-reset fault of this SQLite release), and
+    // every commit synced, since a rollback journal with less than FULL may be corrupted by a
+    // power loss.
+    MqResult step = store->Exec("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=FULL;");
+    if (MqSucceeded(step)) step = store->Exec("BEGIN IMMEDIATE");
+    if (MqSucceeded(step)) {
+        step = store->Exec(kSchema);
+        if (MqSucceeded(step)) {
+            sqlite3_stmt* info = nullptr;
+            rc = sqlite3_prepare_v2(store->m_pDb,
+                                    "INSERT OR IGNORE INTO queue_info(key, value) VALUES"
+                                    " ('schema_version', '1'), ('name', ?1), ('kind', ?2),"
+                                    " ('id', lower(hex(randomblob(16)))), ('created', ?3)",
+                                    -1, &info, nullptr);
+            if (rc == SQLITE_OK) {
+                sqlite3_bind_text(info, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_text(info, 2, kind.c_str(), -1, SQLITE_TRANSIENT);
+                sqlite3_bind_int64(info, 3, platform::Clock::SecondsSince1970());
+                rc = sqlite3_step(info);
+                sqlite3_finalize(info);
+                if (rc != SQLITE_DONE) step = store->SqlError(rc);
+            } else {
+                step = store->SqlError(rc);
+            }
+        }
+        if (MqSucceeded(step)) {
+            step = store->Exec("COMMIT");
+        } else {
+            store->Exec("ROLLBACK");
+        }
+    }
+    if (MqSucceeded(step)) step = store->ReadInfo();
+    if (MqSucceeded(step)) step = store->Prepare();
+    *result = step;
+    return MqSucceeded(step) ? store : nullptr;
+}
+
+MqResult CMqQueueStore::ReadInfo() {
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(m_pDb, "SELECT key, value FROM queue_info", -1, &statement, nullptr);
+    if (rc != SQLITE_OK) return SqlError(rc);
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        std::string key = ColumnText(statement, 0);
+        if (key == "id") m_strId = ColumnText(statement, 1);
+        if (key == "name") m_strName = ColumnText(statement, 1);
+        if (key == "kind") m_strKind = ColumnText(statement, 1);
+    }
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE ? kMqOk : SqlError(rc);
+}
+
+MqResult CMqQueueStore::Prepare() {
+    const std::string select = std::string("SELECT ") + kColumns + " FROM messages WHERE " + kDeliverable;
+    struct {
+        sqlite3_stmt** statement;
+        std::string sql;
+    } statements[] = {
+        {&m_pInsert,
+         "INSERT INTO messages(priority, delivery, label, app_specific, body, sent_time, time_to_reach_queue,"
+         " time_to_be_received, expires_at, destination) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
+        {&m_pFirst, select + " ORDER BY priority DESC, arrival LIMIT 1"},
+        {&m_pAfterSame, select + " AND priority = ?2 AND arrival > ?3 ORDER BY arrival LIMIT 1"},
+        {&m_pAfterLower, select + " AND priority < ?2 ORDER BY priority DESC, arrival LIMIT 1"},
+        {&m_pExact, select + " AND arrival = ?3"},
+        {&m_pDelete, "DELETE FROM messages WHERE arrival = ?1"},
+        {&m_pDeleteExpired, "DELETE FROM messages WHERE expires_at IS NOT NULL AND expires_at <= ?1"},
+    };
+    for (auto& entry : statements) {
+        int rc = sqlite3_prepare_v3(m_pDb, entry.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, entry.statement, nullptr);
+        if (rc != SQLITE_OK) return SqlError(rc);
+    }
+    return kMqOk;
+}
+
+MqResult CMqQueueStore::Insert(MqStoredMessage& message) {
+    {
+        platform::ScopedLock lock(m_csDb);
+        MqResult result = Exec("BEGIN IMMEDIATE");
+        if (MqFailed(result)) return result;
+        sqlite3_stmt* s = m_pInsert;
+        int rc;
+        {
+            StatementScope scope(s);
+            sqlite3_bind_int(s, 1, message.priority);
+            sqlite3_bind_int(s, 2, message.delivery);
+            sqlite3_bind_text(s, 3, message.label.data(), static_cast<int>(message.label.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(s, 4, message.appSpecific);
+            sqlite3_bind_blob(s, 5, message.body.data(), static_cast<int>(message.body.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(s, 6, message.sentTime);
+            if (message.timeToReachQueue >= 0) sqlite3_bind_int64(s, 7, message.timeToReachQueue);
+            if (message.timeToBeReceived >= 0) {
+                sqlite3_bind_int64(s, 8, message.timeToBeReceived);
+                sqlite3_bind_int64(s, 9, message.sentTime + message.timeToBeReceived);
+            }
+            if (!message.destination.empty()) {
+                sqlite3_bind_text(s, 10, message.destination.data(), static_cast<int>(message.destination.size()),
+                                  SQLITE_STATIC);
+            }
+            rc = sqlite3_step(s);
+        }
+        if (rc != SQLITE_DONE) {
+            Exec("ROLLBACK");
+            return SqlError(rc);
+        }
+        message.arrival = sqlite3_last_insert_rowid(m_pDb);
+        result = Exec("COMMIT");
+        if (MqFailed(result)) {
+            if (!sqlite3_get_autocommit(m_pDb)) Exec("ROLLBACK");
+            return result;
+        }
+    }
+    platform::ScopedLock lock(m_csWaiters);
+    for (platform::AutoResetEvent* waiter : m_waiters) waiter->Set();
+    return kMqOk;
+}
+
+MqResult CMqQueueStore::Select(Pick pick, int priority, int64_t arrival, int64_t now, MqStoredMessage* out,
+                               bool* found) {
+    *found = false;
+    sqlite3_stmt* candidates[2] = {nullptr, nullptr};
+    switch (pick) {
+        case Pick::First: candidates[0] = m_pFirst; break;
+        case Pick::After: candidates[0] = m_pAfterSame; candidates[1] = m_pAfterLower; break;
+        case Pick::Exact: candidates[0] = m_pExact; break;
+    }
+    for (sqlite3_stmt* s : candidates) {
+        if (s == nullptr) break;
+        StatementScope scope(s);
+        sqlite3_bind_int64(s, 1, now);
+        if (pick == Pick::After) sqlite3_bind_int(s, 2, priority);
+        if (pick != Pick::First) sqlite3_bind_int64(s, 3, arrival);
+        int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) continue;
+        if (rc != SQLITE_ROW) return SqlError(rc);
+        out->arrival = sqlite3_column_int64(s, 0);
+        out->priority = static_cast<uint8_t>(sqlite3_column_int(s, 1));
+        out->delivery = static_cast<uint8_t>(sqlite3_column_int(s, 2));
+        out->label = ColumnText(s, 3);
+        out->appSpecific = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
+        const void* body = sqlite3_column_blob(s, 5);
+        int size = sqlite3_column_bytes(s, 5);
+        out->body.assign(body == nullptr ? "" : static_cast<const char*>(body), static_cast<size_t>(size));
+        out->sentTime = sqlite3_column_int64(s, 6);
+        out->timeToReachQueue = sqlite3_column_type(s, 7) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 7);
+        out->timeToBeReceived = sqlite3_column_type(s, 8) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 8);
+        out->destination = ColumnText(s, 9);
+        *found = true;
+        return kMqOk;
+    }
+    return kMqOk;
+}
+
+MqResult CMqQueueStore::Find(Pick pick, int priority, int64_t arrival, bool remove,
+                             const std::function<MqResult(const MqStoredMessage&)>& accept) {
+    platform::ScopedLock lock(m_csDb);
+    const int64_t now = platform::Clock::SecondsSince1970();
+    MqStoredMessage message;
+    bool found = false;
+    if (!remove) {
+        MqResult result = Select(pick, priority, arrival, now, &message, &found);
+        if (MqFailed(result)) return result;
+        if (!found) return kNothing;
+        return accept ? accept(message) : kMqOk;
+    }
+    MqResult result = Exec("BEGIN IMMEDIATE");
+    if (MqFailed(result)) return result;
+    {
+        StatementScope scope(m_pDeleteExpired);
+        sqlite3_bind_int64(m_pDeleteExpired, 1, now);
+        sqlite3_step(m_pDeleteExpired);
+    }
+    result = Select(pick, priority, arrival, now, &message, &found);
+    if (MqSucceeded(result) && !found) result = kNothing;
+    if (result == kMqOk && accept) result = accept(message);
+    if (result == kMqOk) {
+        StatementScope scope(m_pDelete);
+        sqlite3_bind_int64(m_pDelete, 1, message.arrival);
+        int rc = sqlite3_step(m_pDelete);
+        if (rc != SQLITE_DONE) result = SqlError(rc);
+    }
+    if (result == kMqOk || result == kNothing) {
+        // Expired messages removed above are committed with the rest.
+        MqResult commit = Exec("COMMIT");
+        if (MqFailed(commit)) {
+            if (!sqlite3_get_autocommit(m_pDb)) Exec("ROLLBACK");
+            return commit;
+        }
+        return result;
+    }
+    Exec("ROLLBACK");
+    return result;
+}
+
+MqResult CMqQueueStore::Count(uint64_t* count) {
+    platform::ScopedLock lock(m_csDb);
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(m_pDb, (std::string("SELECT count(*) FROM messages WHERE ") + kDeliverable).c_str(), -1,
+                                &s, nullptr);
+    if (rc != SQLITE_OK) return SqlError(rc);
+    sqlite3_bind_int64(s, 1, platform::Clock::SecondsSince1970());
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW && count != nullptr) *count = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
+    sqlite3_finalize(s);
+    return rc == SQLITE_ROW ? kMqOk : SqlError(rc);
+}
+
+MqResult CMqQueueStore::Purge(uint64_t* removed) {
+    platform::ScopedLock lock(m_csDb);
+    MqResult result = Exec("BEGIN IMMEDIATE");
+    if (MqFailed(result)) return result;
+    result = Exec("DELETE FROM messages");
+    if (MqFailed(result)) {
+        Exec("ROLLBACK");
+        return result;
+    }
+    uint64_t changes = static_cast<uint64_t>(sqlite3_changes(m_pDb));
+    result = Exec("COMMIT");
+    if (MqFailed(result)) {
+        if (!sqlite3_get_autocommit(m_pDb)) Exec("ROLLBACK");
+        return result;
+    }
+    if (removed != nullptr) *removed = changes;
+    return kMqOk;
+}
+
+void CMqQueueStore::AddWaiter(platform::AutoResetEvent* event) {
+    platform::ScopedLock lock(m_csWaiters);
+    m_waiters.push_back(event);
+}
+
+void CMqQueueStore::RemoveWaiter(platform::AutoResetEvent* event) {
+    platform::ScopedLock lock(m_csWaiters);
+    m_waiters.erase(std::remove(m_waiters.begin(), m_waiters.end(), event), m_waiters.end());
+}
+
+}  // namespace keelway::mq

@@ -1,0 +1,91 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mq/MqTypes.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/CriticalSection.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace keelway::mq {
+
+// One message as the store holds it (one row of the messages table).
+struct MqStoredMessage {
+    int64_t arrival = 0;           // arrival sequence, given by the store
+    uint8_t priority = 3;          // 0..7, higher first
+    uint8_t delivery = MQMSG_DELIVERY_EXPRESS;
+    std::string label;             // UTF-8
+    uint32_t appSpecific = 0;
+    std::string body;
+    int64_t sentTime = 0;          // seconds since 1970
+    int64_t timeToReachQueue = -1; // seconds; -1: no limit
+    int64_t timeToBeReceived = -1; // seconds; -1: no limit
+    std::string destination;       // outgoing queues: the format name of the target queue
+};
+
+// One queue database. The process shares one store object per file between its handles; the
+// store's lock serialises this process's use of the connection, SQLite's file locks serialise
+// the processes. The database runs in rollback-journal mode with synchronous=FULL.
+class CMqQueueStore {
+public:
+    enum class Pick { First, After, Exact };
+    static constexpr MqResult kNothing = 1;  // Find: no message matched
+
+    ~CMqQueueStore();
+    CMqQueueStore(const CMqQueueStore&) = delete;
+    CMqQueueStore& operator=(const CMqQueueStore&) = delete;
+
+    // Opens an existing database file (creating its tables when they are missing).
+    // kind: "local" or "outgoing"; name: the queue's name as first written.
+    static std::shared_ptr<CMqQueueStore> Open(const std::string& file, const std::string& name,
+                                               const std::string& kind, MqResult* result);
+
+    // Stores the message and sets its arrival sequence; wakes this process's waiters.
+    MqResult Insert(MqStoredMessage& message);
+    // Finds the first deliverable message (Pick::First), the first after (priority, arrival) in
+    // receive order (Pick::After) or the one with that arrival (Pick::Exact). accept sees the
+    // message first; when it fails nothing is removed and its result is returned. With remove
+    // the message is deleted in the same transaction. Returns kMqOk, kNothing or a failure.
+    MqResult Find(Pick pick, int priority, int64_t arrival, bool remove,
+                  const std::function<MqResult(const MqStoredMessage&)>& accept);
+    MqResult Count(uint64_t* count);
+    MqResult Purge(uint64_t* removed);
+    // A value of the queue_info table ("name", "kind", "id", ...); empty when missing.
+    std::string Info(const std::string& key) const { return key == "id" ? m_strId : key == "name" ? m_strName : key == "kind" ? m_strKind : std::string(); }
+    const std::string& File() const { return m_strFile; }
+
+    // Waiters are woken (Set) after every message stored through this process.
+    void AddWaiter(platform::AutoResetEvent* event);
+    void RemoveWaiter(platform::AutoResetEvent* event);
+
+private:
+    CMqQueueStore() = default;
+    MqResult Prepare();
+    MqResult Exec(const char* sql);
+    MqResult SqlError(int rc) const;
+    MqResult Select(Pick pick, int priority, int64_t arrival, int64_t now, MqStoredMessage* out, bool* found);
+    MqResult ReadInfo();
+
+    std::string m_strFile;
+    std::string m_strId;
+    std::string m_strName;
+    std::string m_strKind;
+    mutable platform::CriticalSection m_csDb;  // guards m_pDb and the statements
+    sqlite3* m_pDb = nullptr;
+    sqlite3_stmt* m_pInsert = nullptr;
+    sqlite3_stmt* m_pFirst = nullptr;
+    sqlite3_stmt* m_pAfterSame = nullptr;
+    sqlite3_stmt* m_pAfterLower = nullptr;
+    sqlite3_stmt* m_pExact = nullptr;
+    sqlite3_stmt* m_pDelete = nullptr;
+    sqlite3_stmt* m_pDeleteExpired = nullptr;
+    platform::CriticalSection m_csWaiters;
+    std::vector<platform::AutoResetEvent*> m_waiters;
+};
+
+}  // namespace keelway::mq

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace keelway::platform {
+
+// Files and directories that only the owning user may use (directories 0700, files 0600 on
+// POSIX), and the small file chores around them.
+class PrivateFiles {
+public:
+    enum class CreateResult { Created, AlreadyExists, Failed };
+
+    // Creates the directory and any missing parents; the ones created are owner-only.
+    // false when the path cannot be made a directory (*errorNumber set when given).
+    static bool CreateDirectories(const std::string& path, uint32_t* errorNumber = nullptr);
+    // Creates an empty owner-only file when none exists; never truncates.
+    static CreateResult CreateFile(const std::string& path, uint32_t* errorNumber = nullptr);
+    // Removes a file; true when it is gone afterwards (also when it never existed).
+    static bool RemoveFile(const std::string& path);
+    static bool IsFile(const std::string& path);
+    static bool IsDirectory(const std::string& path);
+    // Names (not paths) of the regular files in a directory that end with suffix, sorted.
+    static std::vector<std::string> ListFiles(const std::string& directory, const std::string& suffix);
+    // Reads a whole file; false when it cannot be read.
+    static bool ReadWholeFile(const std::string& path, std::string* bytes);
+    // Writes a whole file (created owner-only or truncated); false on any error.
+    static bool WriteWholeFile(const std::string& path, const std::string& bytes);
+    // Creates a new owner-only directory below the system's temporary directory; empty on failure.
+    static std::string MakeTemporaryDirectory(const std::string& prefix);
+    // Removes a directory with everything below it; true when it is gone afterwards.
+    static bool RemoveTree(const std::string& path);
+};
+
+}  // namespace keelway::platform
