@@ -45,6 +45,39 @@ TEST_F(UtilityManagerTest, LogDirectoryIsTheCurrentDirectoryFollowedByZAZLogs) {
     CreateManager();
 }
 
+TEST_F(UtilityManagerTest, UnusableLogDirectoryLosesLinesQuietly) {
+    std::ofstream("ZAZLogs") << "a file where the directory belongs";
+    m_manager = std::make_unique<CUtilityManager>();
+    g_pcUtilityManager = m_manager.get();
+    StatusInfo prepared = m_manager->PrepareErrorLog();
+    EXPECT_EQ(-1, prepared.nStatus);
+    EXPECT_NE(0u, prepared.dwErrorNumber);
+
+    ThreadInfo info;
+    StatusInfo out;
+    EXPECT_EQ(-1, m_manager->LogThreadInfo(out, info).nStatus);
+    EXPECT_EQ(-1, out.nStatus);
+}
+
+TEST_F(UtilityManagerTest, DirectoryTooLongForTheFieldGivesNoLogFile) {
+    std::filesystem::path deep = std::filesystem::current_path();
+    while (deep.string().size() < 260) deep /= std::string(40, 'd');
+    std::filesystem::create_directories(deep);
+    std::filesystem::current_path(deep);
+
+    m_manager = std::make_unique<CUtilityManager>();
+    g_pcUtilityManager = m_manager.get();
+    EXPECT_EQ(-1, m_manager->PrepareErrorLog().nStatus);
+    char path[CUtilityManager::kDataLogDirPathBytes];
+    ASSERT_EQ(0, m_manager->GetDataLogDirPath(path));
+    EXPECT_STREQ("", path);
+    ThreadInfo info;
+    StatusInfo out;
+    EXPECT_EQ(-1, m_manager->LogThreadInfo(out, info).nStatus);
+    EXPECT_FALSE(std::filesystem::exists(deep / "ZAZLogs"));
+    std::filesystem::current_path(m_dir);
+}
+
 TEST_F(UtilityManagerTest, DisplayFlagOneShowsTheRecordThenLogsIt) {
     CreateManager();
     RecordingRenderer renderer(-1);  // a failing display does not stop the logging
@@ -152,6 +185,16 @@ TEST_F(UtilityManagerTest, ConfiguredFileReplacesTheFirstFile) {
     EXPECT_NE(std::string::npos, ReadLines(DefaultName())[0].find("before"));
     ASSERT_EQ(1u, ReadLines(configured).size());
     EXPECT_NE(std::string::npos, ReadLines(configured)[0].find("after"));
+}
+
+TEST_F(UtilityManagerTest, MissingStartupTimeIsRefusedAndLogged) {
+    CreateManager();
+    StartThread();
+    EXPECT_EQ(-1, m_manager->SetStartupTime(nullptr));
+    WaitIdle();
+    EXPECT_EQ(std::vector<std::string>{"09 : 05 : 07 | Error occured. |  | CUtilityManager | "
+                                       "SetStartupTime | High Severity | Startup time"},
+              ReadLines(DefaultName()));
 }
 
 TEST_F(UtilityManagerTest, ExistingLogFileIsContinuedNotTruncated) {
