@@ -10,6 +10,7 @@ public:
     static void WriteStdout(const std::string& text);
     // Shows a message: caption and text as one line on standard error.
     static void MessageBox(const std::string& caption, const std::string& text);
+    // Flushes the standard streams, then ends the process with the code.
     [[noreturn]] static void ExitProcess(int exitCode);
 };
 

@@ -11,9 +11,11 @@ public:
 
     static constexpr char kSeparator = '/';
 
-    // The process's current directory, without a trailing separator; false on failure.
+    // The process's current directory, without a trailing separator (the root stays "/");
+    // false on failure.
     static bool CurrentDirectory(std::string& out);
-    // Creates one directory with default rights. *errorNumber is set on Failed.
+    // Creates one directory with default rights. AlreadyExists only when a directory holds the
+    // name; a file of that name is Failed with EEXIST. *errorNumber is set on Failed.
     static CreateResult CreateDirectory(const std::string& path, uint32_t* errorNumber = nullptr);
     // Opens for appending (creating when missing), writes the bytes, closes. false when it
     // could not be opened or written.

@@ -24,9 +24,10 @@ public:
 
     // The 32-bit operating-system identifier of the thread (the kernel's thread id).
     uint32_t Id() const;
-    // Blocks until the new thread has begun to run its procedure.
+    // Blocks until the new thread runs: it has entered, or is about to enter, its procedure.
     void WaitUntilRunning();
     // Blocks until the procedure has returned; returns its exit code. Safe to call twice.
+    // Called from the thread itself, it cannot wait: the thread is detached and 0 returned.
     int Join();
     bool IsJoinable() const;
 

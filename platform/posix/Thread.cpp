@@ -119,7 +119,11 @@ void Thread::WaitUntilRunning() {
 int Thread::Join() {
     Impl& impl = *m_pImpl;
     std::lock_guard<std::mutex> lock(impl.joinMutex);
-    if (impl.joinable) {
+    if (impl.joinable && ::pthread_equal(impl.handle, ::pthread_self())) {
+        // A thread that ends its own owner cannot wait for itself.
+        ::pthread_detach(impl.handle);
+        impl.joinable = false;
+    } else if (impl.joinable) {
         void* result = nullptr;
         ::pthread_join(impl.handle, &result);
         impl.exitCode = static_cast<int>(reinterpret_cast<intptr_t>(result));

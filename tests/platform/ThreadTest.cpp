@@ -74,6 +74,32 @@ TEST(Thread, DestructorWaitsForTheProcedureToReturn) {
     EXPECT_TRUE(seen.finished.load());
 }
 
+struct SelfJoin {
+    Thread* self = nullptr;
+    AutoResetEvent known;
+    AutoResetEvent done;
+    int joinResult = -1;
+};
+
+int JoinItself(void* parameter) {
+    auto* shared = static_cast<SelfJoin*>(parameter);
+    shared->known.Wait();
+    shared->joinResult = shared->self->Join();
+    shared->done.Set();
+    return 5;
+}
+
+TEST(Thread, JoinFromTheThreadItselfReturnsInsteadOfHanging) {
+    SelfJoin shared;
+    auto thread = Thread::Start(&JoinItself, &shared, Thread::kPriorityNormal);
+    ASSERT_TRUE(thread);
+    shared.self = thread.get();
+    shared.known.Set();
+    shared.done.Wait();
+    EXPECT_EQ(shared.joinResult, 0);
+    EXPECT_FALSE(thread->IsJoinable());
+}
+
 int ReturnParameter(void* parameter) { return *static_cast<int*>(parameter); }
 
 TEST(Thread, EveryPriorityStartsARunningThread) {
