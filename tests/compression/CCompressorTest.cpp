@@ -9,6 +9,7 @@
 
 #include "CompressionTestSupport.h"
 #include "compression/CCompressor.h"
+#include "platform/Thread.h"
 
 namespace compression_test {
 namespace {
@@ -232,6 +233,47 @@ TEST_F(CompressorTest, LibraryOutputLargerThanCapacityFailsWith9928) {
     EXPECT_EQ(payload, Inflate(m_out.data(), m_outLength, payload.size()));
     EXPECT_EQ((std::vector<std::string>{Line(-9928, "CCompressor", kCompressData, -499, "")}),
               Lines());
+}
+
+// Two threads sharing one compressor: its lock keeps the library instance to one payload at a time.
+struct SharedCompressorJob {
+    CCompressor* pCompressor = nullptr;
+    std::vector<uint8_t> payload;
+    int nGood = 0;
+};
+
+int CompressRepeatedly(void* parameter) {
+    auto* job = static_cast<SharedCompressorJob*>(parameter);
+    std::vector<uint8_t> out(kCapacity);
+    for (int i = 0; i < 200; ++i) {
+        uint32_t outLength = 0;
+        if (job->pCompressor->CompressData(job->payload.data(),
+                                           static_cast<uint32_t>(job->payload.size()), out.data(),
+                                           kCapacity, outLength) != 1) {
+            continue;
+        }
+        std::vector<uint8_t> back(job->payload.size());
+        uLongf backLength = static_cast<uLongf>(back.size());
+        if (uncompress(back.data(), &backLength, out.data(), outLength) == Z_OK &&
+            back == job->payload) {
+            ++job->nGood;
+        }
+    }
+    return 0;
+}
+
+TEST_F(CompressorTest, CompressorSharedByTwoThreadsGivesEachThreadItsOwnStream) {
+    auto compressor = Make(CCompressor::kTechniqueLibrary);
+    SharedCompressorJob first{compressor.get(), RandomBytes(3000, 1)};
+    SharedCompressorJob second{compressor.get(), std::vector<uint8_t>(5000, 'k')};
+    auto one = keelway::platform::Thread::Start(CompressRepeatedly, &first, 0);
+    auto two = keelway::platform::Thread::Start(CompressRepeatedly, &second, 0);
+    ASSERT_TRUE(one && two);
+    one->Join();
+    two->Join();
+    EXPECT_EQ(200, first.nGood);
+    EXPECT_EQ(200, second.nGood);
+    EXPECT_TRUE(Lines().empty());
 }
 
 TEST_F(CompressorTest, LibraryInstanceAndBufferAreMadeOnceAndReleasedAtDestruction) {
