@@ -25,7 +25,7 @@ public:
                               int32_t* pnPurgedCount);
     // Starts one asynchronous peek; its completion calls NotifyMessageReceipt.
     int32_t MSMQAsyncSelect(char* szErrorText);
-    // Records the reported peek. Queue manager thread.
+    // Records the reported peek and takes over its set. Queue manager thread.
     int32_t NotifyMessageReceipt(char* szErrorText, uint32_t nTimeOut, uint32_t nAction,
                                  MQMsgPropEx* pstMQMsgPropEx, keelway::mq::MqCursorHandle hCursor);
     // Removes the message at the remove cursor (the one last reported).
@@ -47,9 +47,12 @@ private:
                                 uint32_t nTimeOut, uint32_t nAction,
                                 keelway::mq::MqMessageProps* pProps, void* pOverlapped,
                                 keelway::mq::MqCursorHandle hCursor);
-    static void WriteMSMQLogF(const char* szFormat, ...);
-    // REQUIRES: m_csReceiveState held.
-    void ReleaseReceiveSets();
+    static void WriteMSMQLogF(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+    // Frees the sets of the last report and of the peek in progress (unless bKeepPending and a
+    // peek is still pending). REQUIRES: m_csReceiveState held.
+    void ReleaseReceiveSets(bool bKeepPending);
+    // The completion of a peek has done its work. Queue manager thread.
+    void PeekCompleted();
 
     // Guards the receive state below between the caller's thread and the queue manager's
     // completion thread; never held across a call that waits for a completion.

@@ -1,0 +1,20 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "mq/MqTypes.h"
+
+// Text helpers of the queue layer: keys and paths stripped of white space, and the narrow
+// texts of the program turned into the queue manager's wide texts.
+class CQueueText {
+public:
+    // The text without white space (blank, tab, new line, carriage return, form feed,
+    // vertical tab) at both ends.
+    static std::string Strip(const char* szText);
+    // true when szNeedle occurs in szText (exact, case-sensitive). Null never contains.
+    static bool Contains(const char* szText, const char* szNeedle);
+    // Converts a narrow (UTF-8) text into at most nCapacity - 1 wide characters and a zero.
+    // REQUIRES: wszOut holds nCapacity characters, nCapacity >= 1. Bytes that are not UTF-8
+    // become U+FFFD; a character that does not fit whole is left out.
+    static void NarrowToWide(const char* szText, keelway::mq::MqWChar* wszOut, size_t nCapacity);
+};

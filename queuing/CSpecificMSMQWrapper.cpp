@@ -1,0 +1,174 @@
+#include "queuing/CSpecificMSMQWrapper.h"
+
+#include <cstring>
+
+#include "logging/CUtilityManager.h"
+#include "queuing/CInterface.h"
+#include "queuing/CSpecMSMQSendQueue.h"
+#include "queuing/CSpecificMSMQAsyncReceiveQueue.h"
+
+namespace {
+constexpr const char* kClass = "CSpecificMSMQWrapper";
+constexpr const char* kSendCastFailed = "SpecMSMQSendQueue is null.(dynamic_cast failed)";
+constexpr const char* kReceiveCastFailed = "AsyncReceiveQueue is null.(dynamic_cast failed)";
+constexpr const char* kReasonNotDefined = "Q open resion not def.";
+
+// The label buffer handed to the send queue: zero-filled, at most 250 characters.
+struct DefaultLabel {
+    char szText[251] = {};
+    DefaultLabel() { std::strncpy(szText, CSpecificMSMQWrapper::kDefaultLabel, sizeof(szText) - 1); }
+};
+}  // namespace
+
+CSpecificMSMQWrapper::CSpecificMSMQWrapper(const MSMQQueueInfo& stQueueInfo) {
+    if (InitializeDataMember(stQueueInfo) == -1) {
+        ErrorInfo rec(kClass, "CSpecificMSMQWrapper");
+        CUtilityManager::Report(rec, -10000, -499, "InitializeDataMember.");
+    }
+}
+
+CSpecificMSMQWrapper::~CSpecificMSMQWrapper() {
+    CleanUp();
+}
+
+int16_t CSpecificMSMQWrapper::InitializeDataMember(const MSMQQueueInfo& stQueueInfo) {
+    ErrorInfo rec(kClass, "InitializeDataMember");
+    m_nQueueOpenedReason = stQueueInfo.m_nQOpenReason;
+    if (m_nQueueOpenedReason == MSMQQueueInfo::kOpenForReceive) {
+        m_pMSMQInterface = new CSpecificMSMQAsyncReceiveQueue(stQueueInfo);
+    } else if (m_nQueueOpenedReason == MSMQQueueInfo::kOpenForSend) {
+        DefaultLabel label;
+        m_pMSMQInterface = new CSpecMSMQSendQueue(stQueueInfo, label.szText, kDefaultAppSpecific);
+    } else {
+        CUtilityManager::Report(rec, -10000, -499, kReasonNotDefined);
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CSpecificMSMQWrapper::CleanUp() {
+    delete m_pMSMQInterface;
+    m_pMSMQInterface = nullptr;
+    return 0;
+}
+
+int16_t CSpecificMSMQWrapper::GetQueueOpenedReason(int32_t& nReason) {
+    nReason = m_nQueueOpenedReason;
+    return 0;
+}
+
+int16_t CSpecificMSMQWrapper::SendMsgToQueue(const QMessage& cMessage) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClass, "SendMsgToQueue");
+    if (m_pMSMQInterface == nullptr) {
+        CUtilityManager::Report(rec, -9950, -499, "MSMQInterface is null.");
+        return -1;
+    }
+    auto* pSendQueue = dynamic_cast<CSpecMSMQSendQueue*>(m_pMSMQInterface);
+    if (pSendQueue == nullptr) {
+        CUtilityManager::Report(rec, -9950, -499, kSendCastFailed);
+        return -1;
+    }
+    if (pSendQueue->SendMsgToQ(cMessage) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "SendMsgToQ.");
+        return -1;
+    }
+    return 0;
+}
+
+namespace {
+
+// The forwarding operations share one shape: pick the queue object by the open reason, call
+// the operation of the same name on it (call is a generic lambda), log the call message on -1.
+template <typename Call>
+int16_t Forward(CSpecificMSMQWrapper& wrapper, CInterface* pInterface, ErrorInfo& rec,
+                const char* szReceiveCastMessage, const char* szCallMessage, Call call) {
+    int32_t nReason = 0;
+    if (wrapper.GetQueueOpenedReason(nReason) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "GetQueueOpenedReason.");
+        return -1;
+    }
+    int16_t nResult = 0;
+    if (nReason == MSMQQueueInfo::kOpenForReceive) {
+        auto* pQueue = dynamic_cast<CSpecificMSMQAsyncReceiveQueue*>(pInterface);
+        if (pQueue == nullptr) {
+            CUtilityManager::Report(rec, -9950, -499, szReceiveCastMessage);
+            return -1;
+        }
+        nResult = call(pQueue);
+    } else if (nReason == MSMQQueueInfo::kOpenForSend) {
+        auto* pQueue = dynamic_cast<CSpecMSMQSendQueue*>(pInterface);
+        if (pQueue == nullptr) {
+            CUtilityManager::Report(rec, -9950, -499, kSendCastFailed);
+            return -1;
+        }
+        nResult = call(pQueue);
+    } else {
+        CUtilityManager::Report(rec, -10000, -499, kReasonNotDefined);
+        return -1;
+    }
+    if (nResult == -1) {
+        CUtilityManager::Report(rec, -10000, -499, szCallMessage);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int16_t CSpecificMSMQWrapper::OpenMSMQueue() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClass, "OpenMSMQueue");
+    return Forward(*this, m_pMSMQInterface, rec, kReceiveCastFailed, "OpenMSMQueue.",
+                   [](auto* pQueue) { return pQueue->OpenMSMQueue(); });
+}
+
+int16_t CSpecificMSMQWrapper::CloseMSMQueue() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClass, "CloseMSMQueue");
+    return Forward(*this, m_pMSMQInterface, rec, kReceiveCastFailed, "CloseMSMQueue.",
+                   [](auto* pQueue) { return pQueue->CloseMSMQueue(); });
+}
+
+int16_t CSpecificMSMQWrapper::GetQFullNamePath(char* szPath) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClass, "GetQFullNamePath");
+    return Forward(*this, m_pMSMQInterface, rec, kReceiveCastFailed, "GetQFullNamePath.",
+                   [szPath](auto* pQueue) { return pQueue->GetQFullNamePath(szPath); });
+}
+
+int16_t CSpecificMSMQWrapper::GetQIdentifierStr(std::string& strQKey) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClass, "GetQIdentifierStr");
+    return Forward(*this, m_pMSMQInterface, rec,
+                   "SpecificMSMQAsyncReceiveQueue is null.(dynamic_cast failed)",
+                   "GetQCommsKeyID.",
+                   [&strQKey](auto* pQueue) { return pQueue->GetQIdentifierStr(strQKey); });
+}
+
+int16_t CSpecificMSMQWrapper::GetQConnectionInfo(MSMQQueueInfo& stQueueInfo) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClass, "GetQConnectionInfo");
+    return Forward(*this, m_pMSMQInterface, rec, kReceiveCastFailed, "GetQConnectionInfo.",
+                   [&stQueueInfo](auto* pQueue) { return pQueue->GetQConnectionInfo(stQueueInfo); });
+}
+
+
+int16_t CSpecificMSMQWrapper::ReceiveMsgFromQueue(MSMQMsgReceived* pMsgReceived) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClass, "ReceiveMsgFromQueue");
+    if (m_pMSMQInterface == nullptr) {
+        CUtilityManager::Report(rec, -9950, -499, "MSMQInterface is null.");
+        return -1;
+    }
+    auto* pQueue = dynamic_cast<CSpecificMSMQAsyncReceiveQueue*>(m_pMSMQInterface);
+    if (pQueue == nullptr) {
+        CUtilityManager::Report(rec, -9950, -499, kReceiveCastFailed);
+        return -1;
+    }
+    if (pQueue->ReceiveFromQueue(pMsgReceived) == -1) {
+        CUtilityManager::Report(rec, -10000, -499, "ReceiveFromQueue.");
+        return -1;
+    }
+    return 0;
+}
