@@ -118,7 +118,7 @@ TEST_F(ApiTest, ErrorLoggerThreadExportStartsOneMoreThreadEachCall) {
     auto record = StartRecord();
     Mark();
     EXPECT_EQ(-1, StartKeelway(&record, sizeof(record)));
-    EXPECT_EQ(3u, NewLines().size());
+    EXPECT_EQ(2u, NewLines().size());  // the consumer's state check and the export
 }
 
 // The consumer interface's own checks of its objects, which the exports never bypass.

@@ -1,0 +1,25 @@
+# Fails unless the dynamic symbol table of LIBRARY defines exactly the nine exports.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(found)
+foreach(line ${lines})
+  # "<address> <type> <name>[@@version]"; the version node of the map shows as an absolute symbol.
+  if(line MATCHES "^[0-9a-fA-F]+ ([A-Za-z]) ([^@ ]+)")
+    if(NOT CMAKE_MATCH_1 STREQUAL "A")
+      list(APPEND found ${CMAKE_MATCH_2})
+    endif()
+  endif()
+endforeach()
+list(SORT found)
+set(expected InitialiseKeelway InitializeKeelwayErrorLoggerThread SendToKeelway
+    SetErrorLogDrainerEnableKW SetErrorLogDrainerFileSizeKW SetKeelwayState StartKeelway
+    StopKeelway SynchronizeKeelwayInfo)
+list(SORT expected)
+if(NOT found STREQUAL expected)
+  message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
+endif()
+message(STATUS "exports: ${found}")

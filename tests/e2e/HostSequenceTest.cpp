@@ -1,0 +1,404 @@
+// A host's whole lifecycle through libkeelway.so, loaded with dlopen from a temporary working
+// directory: real queues in a store below that directory, the error and thread lines read back
+// from the log files and the messages read back from the queues.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "keelway/keelway.h"
+#include "mq/CMqQueueManager.h"
+#include "platform/Environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace keelway::mq;
+
+// The nine exports as the host finds them.
+struct KeelwayApi {
+    decltype(&::InitialiseKeelway) InitialiseKeelway = nullptr;
+    decltype(&::SynchronizeKeelwayInfo) SynchronizeKeelwayInfo = nullptr;
+    decltype(&::StartKeelway) StartKeelway = nullptr;
+    decltype(&::SetKeelwayState) SetKeelwayState = nullptr;
+    decltype(&::SendToKeelway) SendToKeelway = nullptr;
+    decltype(&::StopKeelway) StopKeelway = nullptr;
+    decltype(&::SetErrorLogDrainerEnableKW) SetErrorLogDrainerEnableKW = nullptr;
+    decltype(&::SetErrorLogDrainerFileSizeKW) SetErrorLogDrainerFileSizeKW = nullptr;
+    decltype(&::InitializeKeelwayErrorLoggerThread) InitializeKeelwayErrorLoggerThread = nullptr;
+};
+
+template <size_t N>
+void SetText(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+std::string QueuePath(int id) { return "DIRECT=OS:.\\private$\\kw" + std::to_string(id); }
+
+SyncKeelwayMsg Sync(int16_t code, const std::string& entity = "", int16_t recoveryID = 0) {
+    SyncKeelwayMsg r;
+    std::memset(&r, 0, sizeof(r));
+    r.m_stHeader.m_nMsgCode = code;
+    SetText(r.m_stEntityInfo.m_szEntityCode, entity);
+    SetText(r.m_stEntityInfo.m_szEntityText, "desk " + entity);
+    r.m_stEntityInfo.m_nRecoveryID = recoveryID;
+    return r;
+}
+
+SendToKeelwayMsg Send(int16_t code, const std::string& data, const std::string& routing = "") {
+    SendToKeelwayMsg r;
+    std::memset(&r, 0, sizeof(r));
+    r.m_stHeader.m_nMsgCode = code;
+    SetText(r.m_szRoutingCode, routing);
+    r.m_nDataLength = static_cast<int32_t>(data.size());
+    std::memcpy(r.m_byData, data.data(), data.size());
+    return r;
+}
+
+KeelwayStateMsg State(int16_t recoveryID, int16_t state) {
+    KeelwayStateMsg r;
+    std::memset(&r, 0, sizeof(r));
+    r.m_stHeader.m_nMsgCode = KEELWAY_MSG_STATE;
+    r.m_nRecoveryID = recoveryID;
+    r.m_nState = state;
+    return r;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t bar = line.find(" | ", start);
+        fields.push_back(line.substr(start, bar == std::string::npos ? bar : bar - start));
+        if (bar == std::string::npos) return fields;
+        start = bar + 3;
+    }
+}
+
+// Every line of every log file, each split at " | ".
+std::vector<std::vector<std::string>> LogLines() {
+    std::vector<std::vector<std::string>> lines;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator("ZAZLogs")) files.push_back(entry.path());
+    // The first file (default tail) holds what came before the initialisation.
+    std::stable_sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+        bool aFirst = a.filename().string().find("ZAZErrorsLog.txt") != std::string::npos;
+        bool bFirst = b.filename().string().find("ZAZErrorsLog.txt") != std::string::npos;
+        return aFirst && !bFirst;
+    });
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        std::string text = content.str();
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find("\r\n", start);
+            EXPECT_NE(std::string::npos, end) << "line without its end in " << file;
+            if (end == std::string::npos) end = text.size();
+            lines.push_back(Fields(text.substr(start, end - start)));
+            start = end + 2;
+        }
+    }
+    return lines;
+}
+
+// One message read back from a queue.
+struct Received {
+    std::string body;
+    std::string label;
+    uint32_t appSpecific = 0;
+    uint8_t priority = 0;
+    uint8_t delivery = 0;
+};
+
+// Takes every message of the queue, in order.
+std::vector<Received> Drain(CMqQueueManager& mq, const std::string& queue) {
+    std::vector<Received> messages;
+    MqQueueHandle handle = kMqNullHandle;
+    EXPECT_EQ(kMqOk, mq.OpenQueueByName(queue, MQ_RECEIVE_ACCESS, &handle)) << queue;
+    if (handle == kMqNullHandle) return messages;
+    for (;;) {
+        std::vector<uint8_t> body(16384);
+        MqWChar label[260] = {};
+        MqPropId ids[7] = {PROPID_M_BODY,        PROPID_M_BODY_SIZE, PROPID_M_LABEL,
+                           PROPID_M_LABEL_LEN,   PROPID_M_APPSPECIFIC, PROPID_M_PRIORITY,
+                           PROPID_M_DELIVERY};
+        MqPropVariant vars[7] = {};
+        vars[0].vt = VT_VECTOR | VT_UI1;
+        vars[0].caub.count = static_cast<uint32_t>(body.size());
+        vars[0].caub.data = body.data();
+        vars[1].vt = VT_UI4;
+        vars[2].vt = VT_LPWSTR;
+        vars[2].pwszVal = label;
+        vars[3].vt = VT_UI4;
+        vars[3].ulVal = 260;
+        vars[4].vt = VT_UI4;
+        vars[5].vt = VT_UI1;
+        vars[6].vt = VT_UI1;
+        MqMessageProps props{7, ids, vars, nullptr};
+        MqResult result = mq.MQReceiveMessage(handle, 0, MQ_ACTION_RECEIVE, &props, nullptr,
+                                              nullptr, kMqNullHandle, nullptr);
+        if (result == kMqErrorIoTimeout) break;
+        EXPECT_EQ(kMqOk, result) << CMqQueueManager::ResultText(result);
+        if (MqFailed(result)) break;
+        Received r;
+        r.body.assign(reinterpret_cast<const char*>(body.data()), vars[1].ulVal);
+        for (const MqWChar* c = label; *c != 0; ++c) r.label.push_back(static_cast<char>(*c));
+        r.appSpecific = vars[4].ulVal;
+        r.priority = vars[5].bVal;
+        r.delivery = vars[6].bVal;
+        messages.push_back(r);
+    }
+    mq.MQCloseQueue(handle);
+    return messages;
+}
+
+// The body of a technique-2 message is one zlib stream of the payload.
+std::string Inflate(const std::string& body) {
+    std::vector<unsigned char> out(8192);
+    uLongf length = static_cast<uLongf>(out.size());
+    int rc = uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(body.data()),
+                        static_cast<uLong>(body.size()));
+    EXPECT_EQ(Z_OK, rc);
+    if (rc != Z_OK) return std::string();
+    return std::string(reinterpret_cast<const char*>(out.data()), length);
+}
+
+class HostSequenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_previousDir = fs::current_path();
+        std::random_device random;
+        m_dir = fs::temp_directory_path() /
+                ("keelway-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
+        fs::create_directories(m_dir / "mq");
+        fs::current_path(m_dir);
+        ASSERT_TRUE(keelway::platform::Environment::Set(CMqQueueManager::kStoreRootVariable,
+                                                        (m_dir / "mq").string()));
+        m_mq = std::make_unique<CMqQueueManager>();
+        for (int id = 1; id <= 4; ++id) {
+            ASSERT_EQ(kMqOk, m_mq->CreateQueue(QueuePath(id))) << QueuePath(id);
+        }
+        Load();
+    }
+
+    void TearDown() override {
+        if (m_library != nullptr) dlclose(m_library);
+        m_mq.reset();
+        keelway::platform::Environment::Unset(CMqQueueManager::kStoreRootVariable);
+        fs::current_path(m_previousDir);
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    void Load() {
+        m_library = dlopen(KEELWAY_SO_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(nullptr, m_library) << dlerror();
+        Find(m_api.InitialiseKeelway, "InitialiseKeelway");
+        Find(m_api.SynchronizeKeelwayInfo, "SynchronizeKeelwayInfo");
+        Find(m_api.StartKeelway, "StartKeelway");
+        Find(m_api.SetKeelwayState, "SetKeelwayState");
+        Find(m_api.SendToKeelway, "SendToKeelway");
+        Find(m_api.StopKeelway, "StopKeelway");
+        Find(m_api.SetErrorLogDrainerEnableKW, "SetErrorLogDrainerEnableKW");
+        Find(m_api.SetErrorLogDrainerFileSizeKW, "SetErrorLogDrainerFileSizeKW");
+        Find(m_api.InitializeKeelwayErrorLoggerThread, "InitializeKeelwayErrorLoggerThread");
+    }
+
+    template <typename F>
+    void Find(F& function, const char* name) {
+        function = reinterpret_cast<F>(dlsym(m_library, name));
+        ASSERT_NE(nullptr, function) << name;
+    }
+
+    fs::path m_previousDir;
+    fs::path m_dir;
+    std::unique_ptr<CMqQueueManager> m_mq;
+    void* m_library = nullptr;
+    KeelwayApi m_api;
+};
+
+TEST_F(HostSequenceTest, WholeLifecycleDeliversEveryMessageToItsInstanceQueue) {
+    const KeelwayApi& kw = m_api;
+    ASSERT_EQ(0, kw.InitializeKeelwayErrorLoggerThread());
+    ASSERT_EQ(0, kw.SetErrorLogDrainerFileSizeKW(10));
+    ASSERT_EQ(0, kw.SetErrorLogDrainerEnableKW(1));
+
+    // Two transactional instances (the later one is the default), one non-transactional, and
+    // one of transaction kind 2, which gets a queue but no recovery instance.
+    ChannelInitialisationParameters init;
+    std::memset(&init, 0, sizeof(init));
+    init.m_stHeader.m_nMsgCode = KEELWAY_MSG_INITIALISE;
+    init.m_nStartupTime = 1706659200u;
+    const int16_t kinds[4] = {KEELWAY_TRANSACTIONAL, KEELWAY_NON_TRANSACTIONAL,
+                              KEELWAY_TRANSACTIONAL, 2};
+    for (int i = 0; i < 4; ++i) {
+        KeelwayInfo& e = init.m_stKeelwayInfo[i];
+        SetText(e.m_szKeelwayText, "recovery " + std::to_string(i + 1));
+        SetText(e.m_szQueuePath, QueuePath(i + 1));
+        e.m_nRecoveryID = static_cast<int16_t>(i + 1);
+        e.m_nTransactionKind = kinds[i];
+    }
+    init.m_nKeelwayCount = 4;
+    SetText(init.m_stBuildInfo.m_szBuildInfo1, "host 7.2");
+    init.m_nSendThreadCount = 3;
+    init.m_nCompressionTechnique = 2;
+    SetText(init.m_szLogFileName, "HostRun.txt");
+    ASSERT_EQ(0, kw.InitialiseKeelway(&init, sizeof(init)));
+
+    auto syncStart = Sync(KEELWAY_MSG_SYNC_START);
+    ASSERT_EQ(0, kw.SynchronizeKeelwayInfo(&syncStart, sizeof(syncStart)));
+    auto entity1 = Sync(KEELWAY_MSG_SYNC_INFO, "ENT01", 1);
+    ASSERT_EQ(0, kw.SynchronizeKeelwayInfo(&entity1, sizeof(entity1)));
+    auto entity3 = Sync(KEELWAY_MSG_SYNC_INFO, "ENT03", 3);
+    ASSERT_EQ(0, kw.SynchronizeKeelwayInfo(&entity3, sizeof(entity3)));
+    auto syncEnd = Sync(KEELWAY_MSG_SYNC_END);
+    ASSERT_EQ(0, kw.SynchronizeKeelwayInfo(&syncEnd, sizeof(syncEnd)));
+
+    StartupParameter start;
+    std::memset(&start, 0, sizeof(start));
+    start.m_stHeader.m_nMsgCode = KEELWAY_MSG_START;
+    ASSERT_EQ(0, kw.StartKeelway(&start, sizeof(start)));
+
+    for (int16_t id : {1, 2, 3}) {
+        auto open = State(id, KEELWAY_STATE_OPEN);
+        ASSERT_EQ(0, kw.SetKeelwayState(&open, sizeof(open))) << id;
+    }
+    // Instance 4 has a queue but no recovery instance.
+    auto noInstance = State(4, KEELWAY_STATE_NO_CHANGE);
+    EXPECT_EQ(-1, kw.SetKeelwayState(&noInstance, sizeof(noInstance)));
+
+    const std::string big(5161, 'z');
+    const std::vector<std::pair<SendToKeelwayMsg, std::string>> sends = {
+        {Send(KEELWAY_MSG_SEND_SPECIFIC, "first for one", "1"), "kw1"},
+        {Send(KEELWAY_MSG_SEND_DEFAULT, "for the default"), "kw3"},
+        {Send(KEELWAY_MSG_SEND_NON_TRANS, "for the non-transactional"), "kw2"},
+        {Send(KEELWAY_MSG_SEND_SPECIFIC, "second for three", "3"), "kw3"},
+        {Send(KEELWAY_MSG_SEND_SPECIFIC, big, "1"), "kw1"},
+    };
+    for (const auto& s : sends) EXPECT_EQ(0, kw.SendToKeelway(&s.first, sizeof(s.first)));
+
+    auto tooLong = Send(KEELWAY_MSG_SEND_DEFAULT, "x");
+    tooLong.m_nDataLength = 5162;
+    EXPECT_EQ(-1, kw.SendToKeelway(&tooLong, sizeof(tooLong)));
+
+    StopParameters stop;
+    std::memset(&stop, 0, sizeof(stop));
+    stop.m_stHeader.m_nMsgCode = KEELWAY_MSG_STOP;
+    ASSERT_EQ(0, kw.StopKeelway(&stop, sizeof(stop)));
+
+    // Torn down: every export now fails, silently.
+    const auto linesAfterStop = LogLines();
+    EXPECT_EQ(-1, kw.StopKeelway(&stop, sizeof(stop)));
+    EXPECT_EQ(-1, kw.SendToKeelway(&sends[0].first, sizeof(sends[0].first)));
+    EXPECT_EQ(-1, kw.InitialiseKeelway(&init, sizeof(init)));
+    EXPECT_EQ(-1, kw.InitializeKeelwayErrorLoggerThread());
+    EXPECT_EQ(-1, kw.SetErrorLogDrainerEnableKW(1));
+    EXPECT_EQ(linesAfterStop, LogLines());
+
+    // The log: three send threads created, running and ended; the two refusals with their chains.
+    int created = 0, running = 0, terminated = 0;
+    std::vector<std::vector<std::string>> errors;
+    for (const auto& f : linesAfterStop) {
+        if (f.size() == 4 && f[3] == "Thread created. |") {
+            EXPECT_EQ("KeelwayDll", f[2]);
+            ++created;
+        } else if (f.size() == 4 && f[3] == "Thread's message queue created. |") {
+            EXPECT_EQ("KeelwayDll", f[2]);
+            ++running;
+        } else if (f.size() == 4 && f[3] == "Thread terminated. |") {
+            ++terminated;
+        } else if (f.size() == 7) {
+            errors.push_back(f);
+        } else {
+            std::string raw;
+            for (const auto& part : f) raw += part + " | ";
+            ADD_FAILURE() << "unexpected line: " << raw;
+        }
+    }
+    EXPECT_EQ(3, created);
+    EXPECT_EQ(3, running);
+    EXPECT_EQ(3, terminated);
+
+    auto tail = [](const std::vector<std::string>& f) {
+        return f[3] + " | " + f[4] + " | " + f[5] + " | " + f[6];
+    };
+    // The state change for instance 4 fails below the interface, which adds its two lines; the
+    // too-long send is refused by the validator. Nothing else failed: every send was delivered.
+    ASSERT_GE(errors.size(), 5u);
+    std::vector<std::string> last;
+    for (size_t i = errors.size() - 5; i < errors.size(); ++i) last.push_back(tail(errors[i]));
+    EXPECT_EQ((std::vector<std::string>{
+                  "CConsumerInterface | SetKeelwayState | Very High Severity | "
+                  "SetKeelwayState Failed.",
+                  "KEELWAY_API | SetKeelwayState | Very High Severity | SetKeelwayState failed.",
+                  "CParameterValidator | IsValidSendParamter | High Severity | "
+                  "Invalid Buffer length.",
+                  "CConsumerInterface | SendToKeelway | High Severity | "
+                  "IsValidSendParamter Failed.",
+                  "Dll Main | SendToKeelway | Very High Severity | SendToKeelway failed."}),
+              last);
+    for (size_t i = 0; i + 5 < errors.size(); ++i) {
+        EXPECT_NE("Dll Main", errors[i][3]) << tail(errors[i]);
+        EXPECT_NE("KEELWAY_API", errors[i][3]) << tail(errors[i]);
+    }
+
+    // The queues: each message once, in order per instance, compressed, with the lifeline label.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"kw1", {"first for one", big}},
+        {"kw2", {"for the non-transactional"}},
+        {"kw3", {"for the default", "second for three"}},
+        {"kw4", {}},
+    };
+    for (const auto& [queue, payloads] : expected) {
+        SCOPED_TRACE(queue);
+        auto messages = Drain(*m_mq, ".\\private$\\" + queue);
+        ASSERT_EQ(payloads.size(), messages.size());
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            EXPECT_EQ(payloads[i], Inflate(messages[i].body));
+            EXPECT_EQ("ZAZ_KEELWAY_LIFELINE", messages[i].label);
+            EXPECT_EQ(51u, messages[i].appSpecific);
+            EXPECT_EQ(3u, messages[i].priority);
+            EXPECT_EQ(MQMSG_DELIVERY_EXPRESS, messages[i].delivery);
+        }
+    }
+}
+
+TEST_F(HostSequenceTest, NullRecordsAndWrongOrderAreRefusedThroughTheLibrary) {
+    const KeelwayApi& kw = m_api;
+    ASSERT_EQ(0, kw.InitializeKeelwayErrorLoggerThread());
+    EXPECT_EQ(-1, kw.InitialiseKeelway(nullptr, sizeof(ChannelInitialisationParameters)));
+    StopParameters stop;
+    std::memset(&stop, 0, sizeof(stop));
+    stop.m_stHeader.m_nMsgCode = KEELWAY_MSG_STOP;
+    EXPECT_EQ(-1, kw.StopKeelway(&stop, sizeof(stop)));  // before start: everything stays
+
+    // Unloading writes out what is queued.
+    dlclose(m_library);
+    m_library = nullptr;
+    std::vector<std::string> lines;
+    for (const auto& f : LogLines()) {
+        ASSERT_EQ(7u, f.size());
+        lines.push_back(f[1] + " | " + f[3] + " | " + f[4] + " | " + f[5] + " | " + f[6]);
+    }
+    EXPECT_EQ((std::vector<std::string>{
+                  "Error occured. | Dll Main | InitialiseKeelway | Very High Severity | "
+                  "ChannelInitialisationParameters null.",
+                  "Error code pending. | CConsumerInterface | StopKeelway | Very High Severity | "
+                  "IsComponentStateStarted Failed.",
+                  "Error code pending. | Dll Main | StopKeelway | Very High Severity | "
+                  "StopKeelway failed."}),
+              lines);
+}
+
+}  // namespace
