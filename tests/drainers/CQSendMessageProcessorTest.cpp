@@ -258,5 +258,18 @@ TEST_F(CQSendMessageProcessorTest, WithoutControllerTheLookupFails) {
               OwnLines());
 }
 
+TEST_F(CQSendMessageProcessorTest, ItemsPlacedAfterStopAreFreedWhenTheProcessorGoes) {
+    SendAndStop({Item(kQKey, "before")});
+    ASSERT_EQ(0, m_pDrainer->AddToStore(Item(kQKey, "late 1")).nStatus);
+    ASSERT_EQ(0, m_pDrainer->AddToStore(Item(kQKey, "late 2")).nStatus);
+    TakeErrorLines();
+    m_pProcessor.reset();  // frees both items (the leak checker sees any that is not)
+    EXPECT_EQ((std::vector<std::string>{
+                  "Error occured. |  | CDrainer | EndDrainerNFreeStore | High Severity | "
+                  "2 message(s) freed unprocessed: the drainer thread had ended."}),
+              TakeErrorLines());
+    EXPECT_EQ(1u, MessagesInQueue());
+}
+
 }  // namespace
 }  // namespace drainers_test
