@@ -20,6 +20,8 @@ public:
     static bool RemoveFile(const std::string& path);
     static bool IsFile(const std::string& path);
     static bool IsDirectory(const std::string& path);
+    // The permission bits (e.g. 0600) of a file or directory; -1 when it cannot be examined.
+    static int Permissions(const std::string& path);
     // Names (not paths) of the regular files in a directory that end with suffix, sorted.
     static std::vector<std::string> ListFiles(const std::string& directory, const std::string& suffix);
     // Reads a whole file; false when it cannot be read.

@@ -64,6 +64,12 @@ bool PrivateFiles::IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+int PrivateFiles::Permissions(const std::string& path) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) return -1;
+    return static_cast<int>(info.st_mode & 07777);
+}
+
 std::vector<std::string> PrivateFiles::ListFiles(const std::string& directory, const std::string& suffix) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(directory.c_str());
