@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <memory>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -80,7 +79,6 @@ TEST_F(MSMQErrorTextsTest, CodesWithoutRowGiveUnknownError) {
 // Every row has the form "0x", eight upper-case digits, "L", one to four blanks, a description;
 // 91 rows in the two ranges, each fitting the smallest buffer a caller may pass.
 TEST_F(MSMQErrorTextsTest, EveryRowNamesItsCodeAndFitsTheBuffer) {
-    const std::regex form("^ ?0x([0-9A-F]{8})L {1,4}[^ ].*[^ ]$");
     std::set<std::string> descriptions;
     int rows = 0;
     for (uint32_t base : {0x400E0000u, 0xC00E0000u}) {
@@ -89,14 +87,19 @@ TEST_F(MSMQErrorTextsTest, EveryRowNamesItsCodeAndFitsTheBuffer) {
             std::string text = Text(code);
             if (text == kUnknown) continue;
             ++rows;
-            std::smatch match;
-            ASSERT_TRUE(std::regex_match(text, match, form)) << text;
-            char digits[9];
-            std::snprintf(digits, sizeof(digits), "%08X", code);
-            EXPECT_EQ(digits, match[1].str());
+            const bool leadingBlank = code == 0xC00E0014 || code == 0xC00E0018;
+            std::string rest = text.substr(leadingBlank ? 1 : 0);
+            char prefix[16];
+            std::snprintf(prefix, sizeof(prefix), "0x%08XL", code);
+            ASSERT_EQ(0u, rest.rfind(prefix, 0)) << text;
+            size_t first = rest.find_first_not_of(' ', 11);
+            ASSERT_NE(std::string::npos, first) << text;
+            EXPECT_GE(first - 11, 1u) << text;
+            EXPECT_LE(first - 11, 4u) << text;
+            EXPECT_NE(' ', text.back()) << text;
             EXPECT_LT(text.size(), CMSMQErrorTexts::kMinTextBuffer) << text;
-            EXPECT_TRUE(descriptions.insert(text.substr(text.find('L') + 1)).second) << text;
-            EXPECT_EQ(text[0] == ' ', code == 0xC00E0014 || code == 0xC00E0018) << text;
+            EXPECT_TRUE(descriptions.insert(rest.substr(first)).second) << text;
+            EXPECT_EQ(leadingBlank, text[0] == ' ') << text;
         }
     }
     EXPECT_EQ(91, rows);
