@@ -166,9 +166,12 @@ TEST_F(ControllerRoutesTest, StateChangesOpenAndCloseTheInstanceQueue) {
     EXPECT_EQ("reopened", message.strBody);
     EXPECT_TRUE(Drain("s1").empty());
 
-    // State 1 records only; a second open and a close of a closed queue change nothing.
+    // State 1 records only; a second open succeeds (the queue notes it), and a close of a
+    // closed queue changes nothing.
     EXPECT_EQ(0, Controller().SetKeelwayState(1, 1));
+    EXPECT_TRUE(NewErrorLines().empty());
     Open(1);
+    EXPECT_CHAIN(NewErrorLines(), Line(-10000, "CSpecMSMQSendQueue", "OpenMSMQueue", -499, "Queue already open."));
     ASSERT_EQ(0, Controller().SetKeelwayState(1, 3));
     EXPECT_EQ(0, Controller().SetKeelwayState(1, 3));
     EXPECT_TRUE(NewErrorLines().empty());
