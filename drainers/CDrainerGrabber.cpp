@@ -30,7 +30,7 @@ int16_t CDrainerGrabber::AddDrainer(CDrainer* pDrainer) {
         return -1;
     }
     if (!m_lstDrainers.AddTail(pDrainer)) {
-        CUtilityManager::Report(rec, -10000, -499, "Drainer not added.");
+        CUtilityManager::Report(rec, -10000, -499);
         return -1;
     }
     return 0;
