@@ -1,11 +1,11 @@
 #include "queuing/CCompleteMSMQInfo.h"
 
-#include <cstring>
+#include "queuing/CQueueText.h"
 
 CCompleteMSMQInfo::CCompleteMSMQInfo(const MSMQQueueInfo& stQueueInfo) {
-    std::strncpy(m_stQueueInfo.m_szQKey, stQueueInfo.m_szQKey, sizeof(m_stQueueInfo.m_szQKey) - 1);
-    std::strncpy(m_stQueueInfo.m_szQPath, stQueueInfo.m_szQPath,
-                 sizeof(m_stQueueInfo.m_szQPath) - 1);
+    CQueueText::CopyText(m_stQueueInfo.m_szQKey, sizeof(m_stQueueInfo.m_szQKey), stQueueInfo.m_szQKey);
+    CQueueText::CopyText(m_stQueueInfo.m_szQPath, sizeof(m_stQueueInfo.m_szQPath),
+                         stQueueInfo.m_szQPath);
     m_stQueueInfo.m_nQOpenReason = stQueueInfo.m_nQOpenReason;
 }
 
@@ -18,8 +18,7 @@ int16_t CCompleteMSMQInfo::GetQConnectionInfo(MSMQQueueInfo& stQueueInfo) const 
 
 int16_t CCompleteMSMQInfo::GetQFullName(char* szPath) const {
     if (szPath == nullptr) return -1;
-    std::strncpy(szPath, m_stQueueInfo.m_szQPath, sizeof(m_stQueueInfo.m_szQPath) - 1);
-    szPath[sizeof(m_stQueueInfo.m_szQPath) - 1] = '\0';
+    CQueueText::CopyText(szPath, sizeof(m_stQueueInfo.m_szQPath), m_stQueueInfo.m_szQPath);
     return 0;
 }
 

@@ -184,7 +184,7 @@ int16_t CMSMQInfoManagerTS::BuildNAddStatusInfo(const char* szQPath) {
     }
     if (m_pQPathValidatorNStatusManager->IsQStatusInfoPresent(szQPath) == 1) return 0;
     MSMQPathNStatusInfo stInfo;
-    if (szQPath != nullptr) std::strncpy(stInfo.m_szQPath, szQPath, sizeof(stInfo.m_szQPath) - 1);
+    CQueueText::CopyText(stInfo.m_szQPath, sizeof(stInfo.m_szQPath), szQPath);
     stInfo.m_nQStatus = MSMQPathNStatusInfo::kClosed;
     if (m_pQPathValidatorNStatusManager->BuildNAddQStatusInfo(stInfo) == -1) {
         CUtilityManager::Report(rec, -10000, -498, "BuildNAddQStatusInfo failed.");

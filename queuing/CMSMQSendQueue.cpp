@@ -19,9 +19,7 @@ constexpr size_t kLabelChars = 50;
 CMSMQSendQueue::CMSMQSendQueue(const char* szDefaultLabel, uint32_t nAppSpecificIdentifier)
     : m_nAppSpecificIdentifier(nAppSpecificIdentifier),
       m_nDefaultAppSpecificIdentifier(nAppSpecificIdentifier) {
-    if (szDefaultLabel != nullptr) {
-        std::strncpy(m_szDefaultLabel, szDefaultLabel, sizeof(m_szDefaultLabel) - 1);
-    }
+    CQueueText::CopyText(m_szDefaultLabel, sizeof(m_szDefaultLabel), szDefaultLabel);
 }
 
 CMSMQSendQueue::~CMSMQSendQueue() {

@@ -72,7 +72,7 @@ int16_t CQPathValidatorNStatusManager::BuildNAddQStatusInfo(const MSMQPathNStatu
         return -1;
     }
     auto* pNew = new MSMQPathNStatusInfo();
-    std::strncpy(pNew->m_szQPath, stPathNStatus.m_szQPath, sizeof(pNew->m_szQPath) - 1);
+    CQueueText::CopyText(pNew->m_szQPath, sizeof(pNew->m_szQPath), stPathNStatus.m_szQPath);
     pNew->m_nQStatus = stPathNStatus.m_nQStatus;
     if (!m_hashPathStatus->SetAt(strPath, pNew)) {
         delete pNew;

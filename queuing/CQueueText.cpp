@@ -55,6 +55,16 @@ bool CQueueText::Contains(const char* szText, const char* szNeedle) {
     return std::strstr(szText, szNeedle) != nullptr;
 }
 
+void CQueueText::CopyText(char* szOut, size_t nSize, const char* szText) {
+    if (szOut == nullptr || nSize == 0) return;
+    size_t n = 0;
+    if (szText != nullptr) {
+        while (n < nSize - 1 && szText[n] != '\0') ++n;
+        std::memcpy(szOut, szText, n);
+    }
+    szOut[n] = '\0';
+}
+
 void CQueueText::NarrowToWide(const char* szText, keelway::mq::MqWChar* wszOut, size_t nCapacity) {
     if (wszOut == nullptr || nCapacity == 0) return;
     size_t out = 0;

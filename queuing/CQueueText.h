@@ -13,6 +13,9 @@ public:
     static std::string Strip(const char* szText);
     // true when szNeedle occurs in szText (exact, case-sensitive). Null never contains.
     static bool Contains(const char* szText, const char* szNeedle);
+    // Copies at most nSize - 1 characters of szText and a terminating zero into szOut; the rest
+    // of szOut is left as it was. Null text copies as empty. REQUIRES: nSize >= 1.
+    static void CopyText(char* szOut, size_t nSize, const char* szText);
     // Converts a narrow (UTF-8) text into at most nCapacity - 1 wide characters and a zero.
     // REQUIRES: wszOut holds nCapacity characters, nCapacity >= 1. Bytes that are not UTF-8
     // become U+FFFD; a character that does not fit whole is left out.

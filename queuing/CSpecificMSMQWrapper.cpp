@@ -4,6 +4,7 @@
 
 #include "logging/CUtilityManager.h"
 #include "queuing/CInterface.h"
+#include "queuing/CQueueText.h"
 #include "queuing/CSpecMSMQSendQueue.h"
 #include "queuing/CSpecificMSMQAsyncReceiveQueue.h"
 
@@ -16,7 +17,7 @@ constexpr const char* kReasonNotDefined = "Q open resion not def.";
 // The label buffer handed to the send queue: zero-filled, at most 250 characters.
 struct DefaultLabel {
     char szText[251] = {};
-    DefaultLabel() { std::strncpy(szText, CSpecificMSMQWrapper::kDefaultLabel, sizeof(szText) - 1); }
+    DefaultLabel() { CQueueText::CopyText(szText, sizeof(szText), CSpecificMSMQWrapper::kDefaultLabel); }
 };
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include "logging/CUtilityManager.h"
 #include "queuing/CInterface.h"
+#include "queuing/CQueueText.h"
 #include "queuing/CSpecMSMQSendQueue.h"
 #include "queuing/CSpecificMSMQAsyncReceiveQueue.h"
 #include "queuing/CSpecificMSMQWrapper.h"
@@ -35,7 +36,7 @@ int16_t CSpecificSendRecMSMQWrapper::InitializeDataMember(const MSMQQueueInfo& s
     }
     m_pAsyncReceiveQueue = new CSpecificMSMQAsyncReceiveQueue(stQueueInfo);
     char szLabel[251] = {};
-    std::strncpy(szLabel, CSpecificMSMQWrapper::kDefaultLabel, sizeof(szLabel) - 1);
+    CQueueText::CopyText(szLabel, sizeof(szLabel), CSpecificMSMQWrapper::kDefaultLabel);
     m_pMSMQInterface =
         new CSpecMSMQSendQueue(stQueueInfo, szLabel, CSpecificMSMQWrapper::kDefaultAppSpecific);
     return 0;
