@@ -108,10 +108,10 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
     }
     sqlite3_busy_timeout(store->m_pDb, kBusyTimeoutMs);
     sqlite3_extended_result_codes(store->m_pDb, 1);
-    // Rollback journal, never WAL (see README: the WAL-reset fault of this SQLite release), and
+    // Rollback journal (kept between commits), never WAL (see README: the WAL-reset fault of this SQLite release), and
     // every commit synced, since a rollback journal with less than FULL may be corrupted by a
     // power loss.
-    MqResult step = store->Exec("PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=FULL;");
+    MqResult step = store->Exec("PRAGMA journal_mode=PERSIST; PRAGMA synchronous=FULL;");
     if (MqSucceeded(step)) step = store->Exec("BEGIN IMMEDIATE");
     if (MqSucceeded(step)) {
         step = store->Exec(kSchema);

@@ -27,7 +27,7 @@ constexpr size_t kBodyBytes = 1024;
 
 // The same tables and settings the queue manager uses for each queue.
 const char* const kSchema =
-    "PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=FULL;"
+    "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=FULL;"
     "CREATE TABLE IF NOT EXISTS queue_info(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS messages("
     " arrival INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -89,10 +89,6 @@ void QueueManagerSends(benchmark::State& state) {
         if (MqFailed(g_pMq->MQSendMessage(queue, &props, nullptr))) state.SkipWithError("send failed");
     }
     state.SetItemsProcessed(state.iterations());
-    if (thread == 0) {
-        // Other threads may still be finishing their last send; handles stay valid until the
-        // next run replaces the manager.
-    }
 }
 
 // ---- plain SQLite -----------------------------------------------------------------------
@@ -103,7 +99,7 @@ std::vector<sqlite3_stmt*> g_inserts(8, nullptr);
 void PlainSqliteInserts(benchmark::State& state) {
     const int thread = state.thread_index();
     const std::string dir = Root() + "/plain-" + std::to_string(state.threads());
-    if (thread == 0) PrivateFiles::CreateDirectories(dir);
+    PrivateFiles::CreateDirectories(dir);
     // Each thread its own database, as each queue is its own file.
     const std::string file = dir + "/plain" + std::to_string(thread) + ".db";
     sqlite3* db = nullptr;
@@ -156,7 +152,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-28s %14s %14s %8s\n", "1 KB express sends", "queue manager", "plain SQLite", "ratio");
     for (int threads : {1, 5}) {
-        std::string suffix = "/min_time:2.000/real_time/threads:" + std::to_string(threads);
         double mq = 0, plain = 0;
         for (const auto& entry : g_rates) {
             if (entry.first.rfind("QueueManagerSends", 0) == 0 && entry.first.find("threads:" + std::to_string(threads)) != std::string::npos) mq = entry.second;
@@ -164,7 +159,6 @@ int main(int argc, char** argv) {
         }
         std::printf("%d thread(s), %d queue(s)%*s %12.0f/s %12.0f/s %8.2f\n", threads, threads, threads == 1 ? 7 : 5, "",
                     mq, plain, plain > 0 ? mq / plain : 0.0);
-        (void)suffix;
     }
     g_pMq.reset();
     PrivateFiles::RemoveTree(Root());
