@@ -117,15 +117,15 @@ TEST_F(EntityInfoManagerTest, ConcurrentRealTimeAddsOfOneCodeLetExactlyOneWin) {
     constexpr int kCodes = 50;
     std::atomic<int> wins[kCodes] = {};
     RunConcurrently(kThreads, [&](int t) {
-            for (int c = 0; c < kCodes; ++c) {
-                char code[6];
-                std::snprintf(code, sizeof(code), "E%d", c);
-                if (m_map->BuildEntity2RecoveryIDMapFramework(MakeEntity(code, static_cast<int16_t>(t + 1))) == 0) {
-                    wins[c].fetch_add(1);
-                }
-                int16_t id = 0;
-                (void)m_map->GetRecoverykeyFromEntityId(code, id);
+        for (int c = 0; c < kCodes; ++c) {
+            char code[6];
+            std::snprintf(code, sizeof(code), "E%d", c);
+            if (m_map->BuildEntity2RecoveryIDMapFramework(MakeEntity(code, static_cast<int16_t>(t + 1))) == 0) {
+                wins[c].fetch_add(1);
             }
+            int16_t id = 0;
+            (void)m_map->GetRecoverykeyFromEntityId(code, id);
+        }
     });
     for (int c = 0; c < kCodes; ++c) {
         EXPECT_EQ(1, wins[c].load()) << "code E" << c;
