@@ -37,9 +37,9 @@ TEST_F(ProcessTest, TwoProcessesSendingAndReceivingOneQueueLoseAndDuplicateNothi
     // This process receives alongside them.
     MqQueueHandle receiver = Open(format, MQ_RECEIVE_ACCESS);
     std::vector<std::string> received;
-    for (int i = 0; i < kEach; ++i) {
+    for (int i = 0; i < kEach / 2; ++i) {
         ReceiveProps props;
-        MqResult result = m_pMq->MQReceiveMessage(receiver, 0, MQ_ACTION_RECEIVE, props.Get(), nullptr, nullptr,
+        MqResult result = m_pMq->MQReceiveMessage(receiver, 20, MQ_ACTION_RECEIVE, props.Get(), nullptr, nullptr,
                                                   kMqNullHandle, nullptr);
         if (MqSucceeded(result)) received.push_back(props.Body());
     }

@@ -1,5 +1,6 @@
 // A second process for the queue manager tests.
-//   mq_test_peer mixed   <root> <queue> <tag> <count>  send <tag>-<i>, then try one receive, count times
+//   mq_test_peer mixed   <root> <queue> <tag> <count>  send <tag>-<i> count times; after every second
+//                                                      send try one receive
 //   mq_test_peer receive <root> <queue> <count>        receive count messages, waiting without limit
 // Every received body is printed on a line of its own.
 #include <string>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
             MqMessageProps props{1, &id, &value, nullptr};
             result = mq.MQSendMessage(sender, &props, nullptr);
             if (MqFailed(result)) return Fail("send", result);
+            if (i % 2 == 0) continue;  // let a backlog build up for the other receivers
             std::string received;
             result = ReceiveOne(mq, receiver, 0, &received);
             if (MqSucceeded(result)) {
