@@ -17,6 +17,7 @@
 #include "keelway/keelway.h"
 #include "mq/CMqQueueManager.h"
 #include "platform/Environment.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -399,6 +400,83 @@ TEST_F(HostSequenceTest, NullRecordsAndWrongOrderAreRefusedThroughTheLibrary) {
                   "Error code pending. | Dll Main | StopKeelway | Very High Severity | "
                   "StopKeelway failed."}),
               lines);
+}
+
+// Several host threads send at once, each to its own instance: nothing is lost and each
+// instance's queue holds its sender's messages in the order they were accepted.
+struct Sender {
+    const KeelwayApi* api;
+    int16_t recoveryID;
+    int count;
+    int failures;
+};
+
+int SenderProc(void* parameter) {
+    auto* s = static_cast<Sender*>(parameter);
+    for (int n = 0; n < s->count; ++n) {
+        auto record = Send(KEELWAY_MSG_SEND_SPECIFIC,
+                           "from " + std::to_string(s->recoveryID) + " #" + std::to_string(n),
+                           std::to_string(s->recoveryID));
+        if (s->api->SendToKeelway(&record, sizeof(record)) != 0) ++s->failures;
+    }
+    return 0;
+}
+
+TEST_F(HostSequenceTest, ConcurrentSendersKeepTheOrderOfEachInstance) {
+    const KeelwayApi& kw = m_api;
+    ASSERT_EQ(0, kw.InitializeKeelwayErrorLoggerThread());
+    ChannelInitialisationParameters init;
+    std::memset(&init, 0, sizeof(init));
+    init.m_stHeader.m_nMsgCode = KEELWAY_MSG_INITIALISE;
+    for (int i = 0; i < 3; ++i) {
+        KeelwayInfo& e = init.m_stKeelwayInfo[i];
+        SetText(e.m_szQueuePath, QueuePath(i + 1));
+        e.m_nRecoveryID = static_cast<int16_t>(i + 1);
+        e.m_nTransactionKind = KEELWAY_TRANSACTIONAL;
+    }
+    init.m_nKeelwayCount = 3;
+    init.m_nSendThreadCount = 2;  // two instances share a send thread
+    init.m_nCompressionTechnique = 0;
+    SetText(init.m_szLogFileName, "Concurrent.txt");
+    ASSERT_EQ(0, kw.InitialiseKeelway(&init, sizeof(init)));
+    for (int16_t code : {KEELWAY_MSG_SYNC_START, KEELWAY_MSG_SYNC_END}) {
+        auto sync = Sync(code);
+        ASSERT_EQ(0, kw.SynchronizeKeelwayInfo(&sync, sizeof(sync)));
+    }
+    StartupParameter start;
+    std::memset(&start, 0, sizeof(start));
+    start.m_stHeader.m_nMsgCode = KEELWAY_MSG_START;
+    ASSERT_EQ(0, kw.StartKeelway(&start, sizeof(start)));
+    for (int16_t id : {1, 2, 3}) {
+        auto open = State(id, KEELWAY_STATE_OPEN);
+        ASSERT_EQ(0, kw.SetKeelwayState(&open, sizeof(open)));
+    }
+
+    constexpr int kCount = 200;
+    Sender senders[3] = {{&kw, 1, kCount, 0}, {&kw, 2, kCount, 0}, {&kw, 3, kCount, 0}};
+    std::vector<std::unique_ptr<keelway::platform::Thread>> threads;
+    for (auto& s : senders) {
+        threads.push_back(keelway::platform::Thread::Start(
+            SenderProc, &s, keelway::platform::Thread::kPriorityNormal));
+        ASSERT_NE(nullptr, threads.back());
+    }
+    for (auto& t : threads) t->Join();
+    for (const auto& s : senders) EXPECT_EQ(0, s.failures) << s.recoveryID;
+
+    StopParameters stop;
+    std::memset(&stop, 0, sizeof(stop));
+    stop.m_stHeader.m_nMsgCode = KEELWAY_MSG_STOP;
+    ASSERT_EQ(0, kw.StopKeelway(&stop, sizeof(stop)));
+
+    for (int id = 1; id <= 3; ++id) {
+        SCOPED_TRACE(id);
+        auto messages = Drain(*m_mq, ".\\private$\\kw" + std::to_string(id));
+        ASSERT_EQ(static_cast<size_t>(kCount), messages.size());
+        for (int n = 0; n < kCount; ++n) {
+            EXPECT_EQ("from " + std::to_string(id) + " #" + std::to_string(n), messages[n].body);
+        }
+    }
+    for (const auto& f : LogLines()) EXPECT_NE(7u, f.size()) << "error line: " << f[3] << " | " << f[6];
 }
 
 }  // namespace
