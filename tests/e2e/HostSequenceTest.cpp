@@ -19,6 +19,8 @@
 #include "platform/Environment.h"
 #include "platform/Thread.h"
 
+extern "C" int KeelwayHeaderRecordSizeFromC(void);
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -400,6 +402,10 @@ TEST_F(HostSequenceTest, NullRecordsAndWrongOrderAreRefusedThroughTheLibrary) {
                   "Error code pending. | Dll Main | StopKeelway | Very High Severity | "
                   "StopKeelway failed."}),
               lines);
+}
+
+TEST(PublicHeader, RecordsHaveTheSameSizesInC) {
+    EXPECT_EQ(2735 + 5203, KeelwayHeaderRecordSizeFromC());
 }
 
 // Several host threads send at once, each to its own instance: nothing is lost and each
