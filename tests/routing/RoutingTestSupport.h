@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -257,22 +258,17 @@ protected:
         return bodies;
     }
 
-    // The error lines written so far (every log file of the test), in order.
-    std::vector<std::string> ErrorLines() {
+    // The error lines of every log file of the test, file by file.
+    std::map<std::string, std::vector<std::string>> ErrorLinesByFile() {
         EXPECT_TRUE(m_manager->WaitForErrorLogIdle(kWaitMs));
-        std::vector<std::string> names;
-        if (fs::exists("ZAZLogs")) {
-            for (const auto& entry : fs::directory_iterator("ZAZLogs")) {
-                names.push_back(entry.path().string());
-            }
-        }
-        std::sort(names.begin(), names.end());
-        std::vector<std::string> lines;
-        for (const auto& name : names) {
-            std::ifstream in(name, std::ios::binary);
+        std::map<std::string, std::vector<std::string>> files;
+        if (!fs::exists("ZAZLogs")) return files;
+        for (const auto& entry : fs::directory_iterator("ZAZLogs")) {
+            std::ifstream in(entry.path(), std::ios::binary);
             std::stringstream content;
             content << in.rdbuf();
-            std::string text = content.str();
+            const std::string text = content.str();
+            std::vector<std::string>& lines = files[entry.path().filename().string()];
             size_t start = 0;
             while (start < text.size()) {
                 size_t end = text.find("\r\n", start);
@@ -284,14 +280,18 @@ protected:
                 start = end + 2;
             }
         }
-        return lines;
+        return files;
     }
 
-    // The error lines written since the last call.
+    // The error lines written since the last call (the log file changes with its configured
+    // name, so each file is followed on its own).
     std::vector<std::string> NewErrorLines() {
-        std::vector<std::string> all = ErrorLines();
-        std::vector<std::string> fresh(all.begin() + std::min(m_nSeenLines, all.size()), all.end());
-        m_nSeenLines = all.size();
+        std::vector<std::string> fresh;
+        for (const auto& [name, lines] : ErrorLinesByFile()) {
+            size_t& seen = m_seenLines[name];
+            fresh.insert(fresh.end(), lines.begin() + std::min(seen, lines.size()), lines.end());
+            seen = lines.size();
+        }
         return fresh;
     }
 
@@ -308,7 +308,7 @@ protected:
     fs::path m_dir;
     std::unique_ptr<CUtilityManager> m_manager;
     std::unique_ptr<CKeelwayController> m_controller;
-    size_t m_nSeenLines = 0;
+    std::map<std::string, size_t> m_seenLines;  // error lines already looked at, per log file
 };
 
 // The lines in the order expected (exactly, as consecutive lines).
