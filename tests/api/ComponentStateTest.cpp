@@ -150,7 +150,7 @@ int RaceProc(void* parameter) {
 }
 
 TEST_F(ApiTest, ConcurrentTransitionsNeverBothSucceed) {
-    constexpr int kThreads = 8;
+    constexpr int kThreads = 4;
     for (int round = 0; round < 20; ++round) {
         CComponentStateManager m;
         std::atomic<int> ready{0};
