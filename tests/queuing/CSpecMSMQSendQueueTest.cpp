@@ -1,5 +1,6 @@
 // The send queue over the real queue manager: the message properties as the store keeps them,
 // the format-name rule, the error texts of failed calls, and a close against a send in progress.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
