@@ -1,0 +1,266 @@
+#include "tools/keelway-host/CHostOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <set>
+
+#include "keelway/keelway.h"
+#include "platform/FileSystem.h"
+#include "platform/ProcessPaths.h"
+
+namespace keelway::host {
+
+namespace {
+
+using keelway::platform::FileSystem;
+using keelway::platform::ProcessPaths;
+
+bool ParseInt(const std::string& text, long minimum, long maximum, long* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    long parsed = std::strtol(text.c_str(), &end, 10);
+    if (end == nullptr || *end != '\0' || parsed < minimum || parsed > maximum) return false;
+    *value = parsed;
+    return true;
+}
+
+// "ID:PATH:KIND"; the path may itself hold colons ("DIRECT=OS:...").
+bool ParseInstance(const std::string& text, InstanceSpec* spec, std::string* error) {
+    const size_t first = text.find(':');
+    const size_t last = text.rfind(':');
+    if (first == std::string::npos || last == first) {
+        *error = "--instance '" + text + "': expected ID:PATH:KIND";
+        return false;
+    }
+    long id = 0;
+    long kind = 0;
+    if (!ParseInt(text.substr(0, first), INT16_MIN, INT16_MAX, &id)) {
+        *error = "--instance '" + text + "': the recovery ID must be a 16-bit number";
+        return false;
+    }
+    if (!ParseInt(text.substr(last + 1), INT16_MIN, INT16_MAX, &kind)) {
+        *error = "--instance '" + text + "': the transaction kind must be a 16-bit number";
+        return false;
+    }
+    spec->nRecoveryID = static_cast<int16_t>(id);
+    spec->nTransactionKind = static_cast<int16_t>(kind);
+    spec->strQueuePath = text.substr(first + 1, last - first - 1);
+    spec->strText = "Recovery " + std::to_string(id);
+    return true;
+}
+
+// "CODE:RID".
+bool ParseEntity(const std::string& text, EntitySpec* spec, std::string* error) {
+    const size_t colon = text.rfind(':');
+    long id = 0;
+    if (colon == std::string::npos || colon == 0 ||
+        !ParseInt(text.substr(colon + 1), INT16_MIN, INT16_MAX, &id)) {
+        *error = "--entity '" + text + "': expected CODE:RECOVERY_ID";
+        return false;
+    }
+    spec->strCode = text.substr(0, colon);
+    if (spec->strCode.size() > 5) {
+        *error = "--entity '" + text + "': the entity code holds at most 5 characters";
+        return false;
+    }
+    spec->strText = "Entity " + spec->strCode;
+    spec->nRecoveryID = static_cast<int16_t>(id);
+    return true;
+}
+
+// "S:D:N" weights of the specific, default and non-transactional routes.
+bool ParseMix(const std::string& text, uint32_t* specific, uint32_t* defaultShare,
+              uint32_t* nonTrans, std::string* error) {
+    const size_t a = text.find(':');
+    const size_t b = a == std::string::npos ? std::string::npos : text.find(':', a + 1);
+    long s = 0, d = 0, n = 0;
+    if (b == std::string::npos || !ParseInt(text.substr(0, a), 0, 1000000, &s) ||
+        !ParseInt(text.substr(a + 1, b - a - 1), 0, 1000000, &d) ||
+        !ParseInt(text.substr(b + 1), 0, 1000000, &n) || s + d + n == 0) {
+        *error = "--mix '" + text + "': expected SPECIFIC:DEFAULT:NONTRANS shares, not all 0";
+        return false;
+    }
+    *specific = static_cast<uint32_t>(s);
+    *defaultShare = static_cast<uint32_t>(d);
+    *nonTrans = static_cast<uint32_t>(n);
+    return true;
+}
+
+std::string Absolute(const std::string& path, const std::string& base) {
+    if (path.empty() || path[0] == '/' || path == "-") return path;
+    return base + "/" + path;
+}
+
+}  // namespace
+
+CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string* text) {
+    CLI::App app{
+        "keelway-host: drives libkeelway.so the way an order-management host does.\n"
+        "It creates the instances' queues when missing, starts the error-log thread, initialises,\n"
+        "synchronises, starts, opens every instance's queue (state 2), sends from the host\n"
+        "threads, stops, reads the queues back and prints a summary. Exit code 0 when every\n"
+        "accepted message is in its queue with the right body and every call succeeded,\n"
+        "1 when not, 2 when the run could not be set up.",
+        "keelway-host"};
+    app.get_formatter()->column_width(34);
+
+    std::vector<std::string> instances;
+    std::vector<std::string> entities;
+    std::vector<long> closed;
+    std::string mix = "100:0:0";
+    std::string progress = "auto";
+    long logEnable = -1;
+    long logSize = -1;
+
+    app.add_option("--library", m_strLibraryPath,
+                   "libkeelway.so to load (default: ../lib/libkeelway.so beside this program)");
+    app.add_option("-i,--instance", instances,
+                   "recovery instance ID:PATH:KIND, repeatable, at most 5 used by the library;\n"
+                   "PATH is a queue path name (.\\private$\\rec1, sent as DIRECT=OS:<path>) or a\n"
+                   "direct format name; KIND 1 transactional, 0 non-transactional\n"
+                   "(default: 1:.\\private$\\keelway_rec1:1 2:.\\private$\\keelway_rec2:1\n"
+                   "3:.\\private$\\keelway_rec3:0)")
+        ->type_name("ID:PATH:KIND");
+    app.add_option("-t,--send-threads", m_nSendThreadCount, "send threads, 1 to 5")
+        ->capture_default_str();
+    app.add_option("-c,--technique", m_nCompressionTechnique,
+                   "compression technique: 0 unchanged, 2 zlib stream")
+        ->capture_default_str();
+    app.add_option("--log-file", m_strLogFileName, "error log file name (at most 25 characters)")
+        ->capture_default_str();
+    app.add_option("--log-enable", logEnable, "SetErrorLogDrainerEnableKW value (default: not called)");
+    app.add_option("--log-size", logSize,
+                   "SetErrorLogDrainerFileSizeKW value in bytes (default: not called)");
+    app.add_option("-e,--entity", entities, "entity CODE:RECOVERY_ID, repeatable")
+        ->type_name("CODE:ID");
+    app.add_option("--entities", m_nEntityCount,
+                   "generated entities E0001.. spread over the instances (default: one per instance)");
+    app.add_option("-n,--messages", m_nMessageCount, "messages to send in all")->capture_default_str();
+    app.add_option("-s,--size", m_nMessageSize, "payload size in bytes, 1 to 5161")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, static_cast<unsigned>(KEELWAY_SEND_DATA_SIZE)));
+    app.add_option("--payload-file", m_strPayloadFile,
+                   "payloads, one a line (empty lines skipped), used in turn instead of generated ones")
+        ->check(CLI::ExistingFile);
+    app.add_option("-T,--host-threads", m_nHostThreads, "host threads that call SendToKeelway")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 256u));
+    app.add_option("-m,--mix", mix,
+                   "route shares SPECIFIC:DEFAULT:NONTRANS: specific (10207, instances in turn),\n"
+                   "default (10209, last transactional instance), non-transactional (10213, last\n"
+                   "non-transactional instance)")
+        ->capture_default_str();
+    app.add_option("-w,--workdir", m_strWorkDir,
+                   "working directory of the run: the library writes ZAZLogs/ and its exception log\n"
+                   "there (created when missing; default: the current directory)");
+    app.add_option("--store-root", m_strStoreRoot,
+                   "queue store root (sets KEELWAY_MQ_ROOT; default: the queue manager's own)");
+    app.add_flag("--no-create", [this](int64_t) { m_bCreateQueues = false; },
+                 "do not create missing queues");
+    app.add_flag("--purge", m_bPurgeQueues, "empty the instances' queues before the run");
+    app.add_option("--closed", closed,
+                   "leave this instance's queue closed (repeatable): its messages are dropped by the\n"
+                   "library, so the run fails; a failure drill")
+        ->type_name("ID");
+    app.add_option("--progress", progress, "auto, bar, lines or none (auto: a bar on a terminal)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"auto", "bar", "lines", "none"}));
+    app.add_option("--json", m_strJsonPath, "also write the summary as JSON to FILE ('-': stdout)")
+        ->type_name("FILE");
+    app.add_option("--show-errors", m_nShowErrorLines, "new error lines to print in the summary")
+        ->capture_default_str();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        *text = app.help();
+        return ParseResult::Exit;
+    } catch (const CLI::ParseError& e) {
+        *text = std::string(e.what()) + "\nRun with --help for the options.";
+        return ParseResult::Fail;
+    }
+
+    for (const auto& item : instances) {
+        InstanceSpec spec;
+        if (!ParseInstance(item, &spec, text)) return ParseResult::Fail;
+        m_vInstances.push_back(spec);
+    }
+    for (const auto& item : entities) {
+        EntitySpec spec;
+        if (!ParseEntity(item, &spec, text)) return ParseResult::Fail;
+        m_vEntities.push_back(spec);
+    }
+    for (long id : closed) {
+        if (id < INT16_MIN || id > INT16_MAX) {
+            *text = "--closed " + std::to_string(id) + ": not a recovery ID";
+            return ParseResult::Fail;
+        }
+        m_vClosedInstances.push_back(static_cast<int16_t>(id));
+    }
+    if (!ParseMix(mix, &m_nShareSpecific, &m_nShareDefault, &m_nShareNonTrans, text)) {
+        return ParseResult::Fail;
+    }
+    m_eProgress = progress == "bar"     ? ProgressMode::Bar
+                  : progress == "lines" ? ProgressMode::Lines
+                  : progress == "none"  ? ProgressMode::None
+                                        : ProgressMode::Auto;
+    if (logEnable >= 0) {
+        m_bSetLogEnable = true;
+        m_nLogEnable = static_cast<uint32_t>(logEnable);
+    }
+    if (logSize >= 0) {
+        m_bSetLogSize = true;
+        m_nLogSize = static_cast<uint32_t>(logSize);
+    }
+    return Finish(text) ? ParseResult::Run : ParseResult::Fail;
+}
+
+bool CHostOptions::Finish(std::string* error) {
+    if (m_vInstances.empty()) {
+        m_vInstances.push_back({1, ".\\private$\\keelway_rec1", 1, "Recovery 1"});
+        m_vInstances.push_back({2, ".\\private$\\keelway_rec2", 1, "Recovery 2"});
+        m_vInstances.push_back({3, ".\\private$\\keelway_rec3", 0, "Recovery 3"});
+    }
+    if (m_vInstances.size() > KEELWAY_MAX_INSTANCES) {
+        *error = "at most " + std::to_string(KEELWAY_MAX_INSTANCES) + " instances fit the record";
+        return false;
+    }
+    for (const auto& instance : m_vInstances) {
+        if (instance.strQueuePath.size() > 256) {
+            *error = "queue path longer than 256 characters: " + instance.strQueuePath;
+            return false;
+        }
+    }
+    if (m_strLogFileName.size() > 25) {
+        *error = "--log-file: at most 25 characters";
+        return false;
+    }
+
+    std::string cwd;
+    if (!FileSystem::CurrentDirectory(cwd)) {
+        *error = "cannot read the current directory";
+        return false;
+    }
+    if (m_strLibraryPath.empty()) {
+        const std::string program = ProcessPaths::ExecutablePath();
+        if (program.empty()) {
+            *error = "cannot tell where this program lives; give --library";
+            return false;
+        }
+        m_strLibraryPath = ProcessPaths::DirectoryOf(program) + "/../lib/libkeelway.so";
+    }
+    m_strLibraryPath = Absolute(m_strLibraryPath, cwd);
+    m_strPayloadFile = Absolute(m_strPayloadFile, cwd);
+    m_strWorkDir = Absolute(m_strWorkDir, cwd);
+    m_strStoreRoot = Absolute(m_strStoreRoot, cwd);
+    m_strJsonPath = Absolute(m_strJsonPath, cwd);
+    return true;
+}
+
+std::string CHostOptions::MixText() const {
+    return std::to_string(m_nShareSpecific) + ":" + std::to_string(m_nShareDefault) + ":" +
+           std::to_string(m_nShareNonTrans);
+}
+
+}  // namespace keelway::host
