@@ -445,6 +445,18 @@ MqResult CMqQueueManager::MQReceiveMessage(MqQueueHandle queue, uint32_t timeout
     }
     MqResult result = CMqProps::CheckReceive(props);
     if (MqFailed(result)) return result;
+    if (cursorState) {
+        // Faults of the cursor's position are answered at once, also for an asynchronous call.
+        platform::ScopedLock lock(cursorState->cs);
+        if (cursorState->position == CursorState::Position::Fresh && action == MQ_ACTION_PEEK_NEXT) {
+            return kMqErrorIllegalCursorAction;
+        }
+        if (cursorState->position == CursorState::Position::At && action != MQ_ACTION_PEEK_NEXT &&
+            state->store->Find(CMqQueueStore::Pick::Exact, cursorState->priority, cursorState->arrival, false,
+                               nullptr) == CMqQueueStore::kNothing) {
+            return kMqErrorMessageAlreadyReceived;
+        }
+    }
     if (callback == nullptr) {
         Waiter waiter;
         return WaitAndReceive(state, cursorState, timeoutMs, action, props, waiter);
@@ -562,6 +574,7 @@ std::string CMqQueueManager::ResultText(MqResult result) {
         {0xC00E0028u, "message body buffer too small"},
         {0xC00E0050u, "transactions are not supported"},
         {0xC00E005Du, "label too long"},
+        {0xC00E005Au, "queue deleted"},
         {0xC00E005Eu, "label buffer too small"},
         {0xC00E0069u, "remote machine not available"},
     };

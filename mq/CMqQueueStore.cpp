@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/Clock.h"
+#include "platform/PrivateFiles.h"
 #include "platform/ScopedLock.h"
 
 namespace keelway::mq {
@@ -100,6 +101,10 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
     if (result == nullptr) result = &ignored;
     std::shared_ptr<CMqQueueStore> store(new CMqQueueStore());
     store->m_strFile = file;
+    if (!platform::PrivateFiles::Identity(file, &store->m_nDevice, &store->m_nFileNumber)) {
+        *result = kMqErrorQueueNotFound;
+        return nullptr;
+    }
     // No SQLITE_OPEN_CREATE: the file is created beforehand with owner-only rights.
     int rc = sqlite3_open_v2(file.c_str(), &store->m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -182,10 +187,21 @@ MqResult CMqQueueStore::Prepare() {
     return kMqOk;
 }
 
+MqResult CMqQueueStore::CheckNotDeleted() const {
+    uint64_t device = 0, number = 0;
+    if (!platform::PrivateFiles::Identity(m_strFile, &device, &number) || device != m_nDevice ||
+        number != m_nFileNumber) {
+        return kMqErrorQueueDeleted;
+    }
+    return kMqOk;
+}
+
 MqResult CMqQueueStore::Insert(MqStoredMessage& message) {
     {
         platform::ScopedLock lock(m_csDb);
-        MqResult result = Exec("BEGIN IMMEDIATE");
+        // A queue deleted while open would swallow the message without a trace.
+        MqResult result = CheckNotDeleted();
+        if (MqSucceeded(result)) result = Exec("BEGIN IMMEDIATE");
         if (MqFailed(result)) return result;
         sqlite3_stmt* s = m_pInsert;
         int rc;
@@ -266,6 +282,8 @@ MqResult CMqQueueStore::Find(Pick pick, int priority, int64_t arrival, bool remo
     const int64_t now = platform::Clock::SecondsSince1970();
     MqStoredMessage message;
     bool found = false;
+    MqResult deleted = CheckNotDeleted();
+    if (MqFailed(deleted)) return deleted;
     if (!remove) {
         MqResult result = Select(pick, priority, arrival, now, &message, &found);
         if (MqFailed(result)) return result;

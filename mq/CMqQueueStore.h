@@ -70,11 +70,15 @@ private:
     MqResult SqlError(int rc) const;
     MqResult Select(Pick pick, int priority, int64_t arrival, int64_t now, MqStoredMessage* out, bool* found);
     MqResult ReadInfo();
+    // kMqErrorQueueDeleted when the path no longer names the file this store opened.
+    MqResult CheckNotDeleted() const;
 
     std::string m_strFile;
     std::string m_strId;
     std::string m_strName;
     std::string m_strKind;
+    uint64_t m_nDevice = 0;
+    uint64_t m_nFileNumber = 0;
     mutable platform::CriticalSection m_csDb;  // guards m_pDb and the statements
     sqlite3* m_pDb = nullptr;
     sqlite3_stmt* m_pInsert = nullptr;

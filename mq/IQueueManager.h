@@ -33,6 +33,7 @@ public:
 
     // Stores one message. Returns when the message is in the store; a recoverable message is
     // synced to disk by then. transaction must be null (kMqErrorTransactionUsage otherwise).
+    // kMqErrorQueueDeleted when the queue was deleted after it was opened.
     // Recognised properties: PROPID_M_BODY, PROPID_M_LABEL, PROPID_M_APPSPECIFIC,
     // PROPID_M_PRIORITY, PROPID_M_DELIVERY, PROPID_M_TIME_TO_REACH_QUEUE,
     // PROPID_M_TIME_TO_BE_RECEIVED. Per-property results go to aStatus when it is given.

@@ -40,6 +40,7 @@ constexpr MqResult kMqErrorBufferOverflow = MqCode(0xC00E0028u);      // body bu
 constexpr MqResult kMqErrorTransactionUsage = MqCode(0xC00E0050u);    // only "no transaction"
 constexpr MqResult kMqErrorLabelTooLong = MqCode(0xC00E005Du);
 constexpr MqResult kMqErrorLabelBufferTooSmall = MqCode(0xC00E005Eu);
+constexpr MqResult kMqErrorQueueDeleted = MqCode(0xC00E005Au);        // deleted while open
 constexpr MqResult kMqErrorRemoteMachineNotAvailable = MqCode(0xC00E0069u);
 
 // ---- Limits --------------------------------------------------------------------------------

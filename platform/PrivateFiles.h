@@ -20,6 +20,9 @@ public:
     static bool RemoveFile(const std::string& path);
     static bool IsFile(const std::string& path);
     static bool IsDirectory(const std::string& path);
+    // The file system's identity of a file (device and file number); false when it is missing.
+    // Two paths name the same file exactly when both identities match.
+    static bool Identity(const std::string& path, uint64_t* device, uint64_t* number);
     // The permission bits (e.g. 0600) of a file or directory; -1 when it cannot be examined.
     static int Permissions(const std::string& path);
     // Names (not paths) of the regular files in a directory that end with suffix, sorted.

@@ -64,6 +64,14 @@ bool PrivateFiles::IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool PrivateFiles::Identity(const std::string& path, uint64_t* device, uint64_t* number) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    if (device != nullptr) *device = static_cast<uint64_t>(info.st_dev);
+    if (number != nullptr) *number = static_cast<uint64_t>(info.st_ino);
+    return true;
+}
+
 int PrivateFiles::Permissions(const std::string& path) {
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0) return -1;

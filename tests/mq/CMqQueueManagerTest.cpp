@@ -217,6 +217,31 @@ TEST_F(QueueManagerTest, AsynchronousPeekCompletesOnAQueueManagerThread) {
     EXPECT_EQ("async body", ReceiveBody(receiver, &result, MQ_ACTION_RECEIVE, cursor));
 }
 
+TEST_F(QueueManagerTest, AsynchronousCallAnswersCursorFaultsAtOnce) {
+    auto format = MakeQueue("async-cursor");
+    MqQueueHandle sender = Open(format, MQ_SEND_ACCESS);
+    for (const char* body : {"m1", "m2"}) ASSERT_MQ(kMqOk, Send(sender, body));
+    MqQueueHandle receiver = Open(format, MQ_RECEIVE_ACCESS);
+    MqCursorHandle cursor = kMqNullHandle;
+    ASSERT_MQ(kMqOk, m_pMq->MQCreateCursor(receiver, &cursor));
+    ReceiveProps props;
+    Completion completion;
+    EXPECT_MQ(kMqErrorIllegalCursorAction, m_pMq->MQReceiveMessage(receiver, kMqInfinite, MQ_ACTION_PEEK_NEXT, props.Get(),
+                                                                    &completion, &OnCompletion, cursor, nullptr));
+    MqResult result;
+    EXPECT_EQ("m1", ReceiveBody(receiver, &result, MQ_ACTION_PEEK_CURRENT, cursor));
+    EXPECT_EQ("m1", ReceiveBody(receiver));  // taken past the cursor
+    EXPECT_MQ(kMqErrorMessageAlreadyReceived,
+              m_pMq->MQReceiveMessage(receiver, kMqInfinite, MQ_ACTION_PEEK_CURRENT, props.Get(), &completion,
+                                      &OnCompletion, cursor, nullptr));
+    ASSERT_MQ(kMqInfoOperationPending, m_pMq->MQReceiveMessage(receiver, kMqInfinite, MQ_ACTION_PEEK_NEXT, props.Get(),
+                                                                &completion, &OnCompletion, cursor, nullptr));
+    ASSERT_EQ(AutoResetEvent::WaitResult::Signalled, completion.done.Wait(60000));
+    EXPECT_MQ(kMqOk, completion.result);
+    EXPECT_EQ("m2", props.Body());
+    EXPECT_EQ(1, completion.calls.load());
+}
+
 TEST_F(QueueManagerTest, ClosingTheQueueCancelsAPendingAsynchronousReceive) {
     MqQueueHandle receiver = Open(MakeQueue("cancel"), MQ_RECEIVE_ACCESS);
     ReceiveProps props;
@@ -414,8 +439,9 @@ TEST_F(QueueManagerTest, DeleteAndPurgeRemoveMessages) {
     uint64_t removed = 0;
     EXPECT_MQ(kMqOk, m_pMq->PurgeQueue(".\\private$\\PURGE", &removed));
     EXPECT_EQ(3u, removed);
-    ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(sender));
     EXPECT_MQ(kMqOk, m_pMq->DeleteQueue("DIRECT=OS:.\\private$\\purge"));
+    EXPECT_MQ(kMqErrorQueueDeleted, Send(sender, "lost")) << "a send into a deleted queue is no success";
+    ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(sender));
     MqQueueHandle handle = kMqNullHandle;
     EXPECT_MQ(kMqErrorQueueNotFound, m_pMq->MQOpenQueue(format.c_str(), MQ_SEND_ACCESS, MQ_DENY_NONE, &handle));
 }
