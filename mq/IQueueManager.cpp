@@ -13,8 +13,10 @@ std::atomic<IQueueManager*> g_installed{nullptr};
 }  // namespace
 
 IQueueManager& IQueueManager::Default() {
-    static CMqQueueManager real;
-    return real;
+    // Never destroyed: callers may still close their queues from the library's own unload
+    // code, which can run after the destructors of function-local statics.
+    static CMqQueueManager* const real = new CMqQueueManager();
+    return *real;
 }
 
 IQueueManager& IQueueManager::Current() {
