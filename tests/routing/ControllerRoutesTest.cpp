@@ -286,6 +286,26 @@ TEST_F(ControllerRoutesTest, StopDeliversEveryAcceptedMessageInOrder) {
     EXPECT_TRUE(NewErrorLines().empty());
 }
 
+// Unloading without a stop: the controller ends its send threads before it destroys the queues
+// and compressors that they use, and frees what is left in the stores.
+TEST_F(ControllerRoutesTest, DestroyingAStartedControllerEndsItsThreadsAndFreesTheStores) {
+    Start({{1, QueuePath("u1"), 1}, {2, QueuePath("u2"), 0}}, 2);
+    Open(1);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(0, Controller().SendToDefaultKeelway(MakeMessage("d" + std::to_string(i), kLabel)));
+        ASSERT_EQ(0, Controller().SendToNonTransKeelway(MakeMessage("n" + std::to_string(i), kLabel)));
+    }
+    DestroyController();
+    // Whatever was delivered came in order; the closed queue got nothing.
+    int last = -1;
+    for (const std::string& body : Bodies(Drain("u1"))) {
+        const int index = std::stoi(body.substr(1));
+        EXPECT_GT(index, last);
+        last = index;
+    }
+    EXPECT_TRUE(Drain("u2").empty());
+}
+
 // A late end of synchronisation rewrites both route keys while sends read them: every send
 // still lands in a valid queue, none is lost to a half-written key.
 TEST_F(ControllerRoutesTest, LateSynchronisationEndNeverTearsTheRouteKeys) {
