@@ -126,9 +126,9 @@ struct CMqQueueManager::Impl {
     }
 
     // Where a named queue lives. Local queues must exist unless create; outgoing ones are made
-    // on first use.
-    MqResult Locate(const std::string& name, bool create, std::string* file, std::string* displayName,
-                    std::string* kind, MqQueueAddress* address, bool* created) {
+    // on first use by a sender (makeOutgoing).
+    MqResult Locate(const std::string& name, bool create, bool makeOutgoing, std::string* file,
+                    std::string* displayName, std::string* kind, MqQueueAddress* address, bool* created) {
         const std::string root = Root();
         if (created != nullptr) *created = false;
         if (CMqText::StartsWithNoCase(name, kOutgoingPrefix)) {
@@ -143,6 +143,8 @@ struct CMqQueueManager::Impl {
         }
         MqResult result = CMqName::ParseAny(name, address);
         if (MqFailed(result)) return result;
+        // A queue of another machine is only ever sent to (through its outgoing queue).
+        if (!address->local && !makeOutgoing) return kMqErrorRemoteMachineNotAvailable;
         if (address->local) {
             *file = root + "/" + kLocalFolder + "/" + CMqName::FileNameOf(address->queueName) + kDatabaseSuffix;
             *displayName = address->queueName;
@@ -254,11 +256,9 @@ MqResult CMqQueueManager::OpenQueueByName(const std::string& name, uint32_t acce
     if (queue == nullptr || (access != MQ_SEND_ACCESS && access != MQ_RECEIVE_ACCESS)) return kMqErrorInvalidParameter;
     std::string file, displayName, kind;
     MqQueueAddress address;
-    MqResult result = m_pImpl->Locate(name, false, &file, &displayName, &kind, &address, nullptr);
+    MqResult result = m_pImpl->Locate(name, false, access == MQ_SEND_ACCESS, &file, &displayName, &kind, &address,
+                                      nullptr);
     if (MqFailed(result)) return result;
-    if (kind == "outgoing" && !address.formatName.empty() && access != MQ_SEND_ACCESS) {
-        return kMqErrorRemoteMachineNotAvailable;
-    }
     auto state = std::make_shared<QueueState>();
     result = m_pImpl->OpenStore(file, displayName, kind, &state->store);
     if (MqFailed(result)) return result;
@@ -495,7 +495,7 @@ MqResult CMqQueueManager::CreateQueue(const std::string& pathOrFormatName, bool*
     if (CMqText::StartsWithNoCase(pathOrFormatName, kOutgoingPrefix)) return kMqErrorIllegalPathName;
     std::string file, displayName, kind;
     MqQueueAddress address;
-    MqResult result = m_pImpl->Locate(pathOrFormatName, true, &file, &displayName, &kind, &address, created);
+    MqResult result = m_pImpl->Locate(pathOrFormatName, true, false, &file, &displayName, &kind, &address, created);
     if (MqFailed(result)) return result;
     std::shared_ptr<CMqQueueStore> store;
     return m_pImpl->OpenStore(file, displayName, kind, &store);
@@ -504,9 +504,8 @@ MqResult CMqQueueManager::CreateQueue(const std::string& pathOrFormatName, bool*
 MqResult CMqQueueManager::DeleteQueue(const std::string& name) {
     std::string file, displayName, kind;
     MqQueueAddress address;
-    MqResult result = m_pImpl->Locate(name, false, &file, &displayName, &kind, &address, nullptr);
+    MqResult result = m_pImpl->Locate(name, false, false, &file, &displayName, &kind, &address, nullptr);
     if (MqFailed(result)) return result;
-    if (kind == "outgoing" && !address.formatName.empty()) return kMqErrorIllegalPathName;  // a remote queue itself
     {
         platform::ScopedLock lock(m_pImpl->cs);
         m_pImpl->stores.erase(file);
@@ -519,9 +518,8 @@ MqResult CMqQueueManager::DeleteQueue(const std::string& name) {
 MqResult CMqQueueManager::PurgeQueue(const std::string& name, uint64_t* removed) {
     std::string file, displayName, kind;
     MqQueueAddress address;
-    MqResult result = m_pImpl->Locate(name, false, &file, &displayName, &kind, &address, nullptr);
+    MqResult result = m_pImpl->Locate(name, false, false, &file, &displayName, &kind, &address, nullptr);
     if (MqFailed(result)) return result;
-    if (kind == "outgoing" && !address.formatName.empty()) return kMqErrorIllegalPathName;
     std::shared_ptr<CMqQueueStore> store;
     result = m_pImpl->OpenStore(file, displayName, kind, &store);
     if (MqFailed(result)) return result;

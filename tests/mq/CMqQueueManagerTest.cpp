@@ -303,9 +303,12 @@ TEST_F(QueueManagerTest, QueueOnAnotherMachineLandsInItsOutgoingQueue) {
     EXPECT_MQ(kMqErrorRemoteMachineNotAvailable,
               m_pMq->MQOpenQueue(remote.c_str(), MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &handle));
 
+    EXPECT_MQ(kMqErrorRemoteMachineNotAvailable, m_pMq->PurgeQueue("DIRECT=OS:elsewhere\\private$\\q"));
+    EXPECT_MQ(kMqErrorRemoteMachineNotAvailable, m_pMq->CreateQueue("elsewhere\\private$\\q"));
+
     std::vector<MqQueueListing> queues;
     ASSERT_MQ(kMqOk, m_pMq->ListQueues(queues));
-    ASSERT_EQ(2u, queues.size());
+    ASSERT_EQ(2u, queues.size()) << "no outgoing queue for a machine nobody sent to";
     EXPECT_TRUE(queues[0].outgoing);
     EXPECT_EQ("192.0.2.7", queues[0].name);
     EXPECT_EQ(2u, queues[0].messageCount);
