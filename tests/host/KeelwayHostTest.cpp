@@ -1,0 +1,209 @@
+// keelway-host end to end: the program loads the real library, sends, and reads the real store
+// back; these tests check its exit code and its summary against the store itself.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mq/CMqQueueManager.h"
+#include "platform/ChildProcess.h"
+#include "platform/FileSystem.h"
+#include "platform/PrivateFiles.h"
+#include "platform/ProcessPaths.h"
+
+namespace {
+
+using keelway::mq::CMqQueueManager;
+using keelway::mq::MqQueueListing;
+using keelway::platform::ChildProcess;
+using keelway::platform::FileSystem;
+using keelway::platform::PrivateFiles;
+using keelway::platform::ProcessPaths;
+using nlohmann::json;
+
+// Two transactional instances (the second takes the default route) and a non-transactional one.
+const std::vector<std::string> kInstances = {"--instance", "1:.\\private$\\host_rec1:1",
+                                             "--instance", "2:.\\private$\\host_rec2:1",
+                                             "--instance", "3:.\\private$\\host_rec3:0"};
+
+struct HostRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    json summary;  // null when the program wrote none
+};
+
+class KeelwayHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(FileSystem::CurrentDirectory(m_strPrevious));
+        m_strTemp = PrivateFiles::MakeTemporaryDirectory("keelway-host-test-");
+        ASSERT_FALSE(m_strTemp.empty());
+        ASSERT_TRUE(ProcessPaths::ChangeCurrentDirectory(m_strTemp));
+    }
+    void TearDown() override {
+        ProcessPaths::ChangeCurrentDirectory(m_strPrevious);
+        PrivateFiles::RemoveTree(m_strTemp);
+    }
+
+    // Runs keelway-host with relative paths below the temporary directory, which is the test's
+    // current directory.
+    HostRun Host(std::vector<std::string> arguments) {
+        std::vector<std::string> argv = {KEELWAY_HOST_PROGRAM, "--workdir", "work", "--store-root", "store",
+                                         "--json", "summary.json", "--progress", "none"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        PrivateFiles::RemoveFile("summary.json");
+        ChildProcess::Options options;
+        options.stdoutPath = m_strTemp + "/stdout.txt";
+        options.stderrPath = m_strTemp + "/stderr.txt";
+        HostRun run;
+        run.exitCode = ChildProcess::Run(argv, options);
+        PrivateFiles::ReadWholeFile(options.stdoutPath, &run.out);
+        PrivateFiles::ReadWholeFile(options.stderrPath, &run.err);
+        std::string text;
+        if (PrivateFiles::ReadWholeFile("summary.json", &text)) run.summary = json::parse(text);
+        return run;
+    }
+
+    // Messages in each local queue of the store, as the queue manager counts them.
+    std::map<std::string, uint64_t> StoreCounts() {
+        CMqQueueManager manager(m_strTemp + "/store");
+        std::vector<MqQueueListing> queues;
+        EXPECT_EQ(manager.ListQueues(queues), 0);
+        std::map<std::string, uint64_t> counts;
+        for (const auto& q : queues) counts[q.name] = q.messageCount;
+        return counts;
+    }
+
+    std::string m_strPrevious;
+    std::string m_strTemp;
+};
+
+std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(KeelwayHostTest, SmallRunDeliversEveryMessageAndSummaryMatchesTheStore) {
+    struct Case {
+        const char* technique;
+        bool compressed;
+    };
+    for (const Case& c : {Case{"0", false}, Case{"2", true}}) {
+        SCOPED_TRACE(std::string("technique ") + c.technique);
+        // Two runs into the same store: the second must not count the first one's messages.
+        for (int round = 1; round <= 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            HostRun run = Host(With(kInstances, {"--technique", c.technique, "--send-threads", "2",
+                                             "--host-threads", "3", "--messages", "300", "--size", "700",
+                                             "--mix", "60:30:10"}));
+            ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+            ASSERT_TRUE(run.summary.is_object()) << run.out;
+            EXPECT_NE(run.out.find("result: PASSED"), std::string::npos) << run.out;
+            const json& s = run.summary;
+            EXPECT_TRUE(s["passed"].get<bool>());
+            EXPECT_EQ(s["send_calls"], 300);
+            EXPECT_EQ(s["total"]["accepted"], 300);
+            EXPECT_EQ(s["total"]["delivered"], 300);
+            EXPECT_EQ(s["total"]["missing"], 0);
+            EXPECT_EQ(s["total"]["refused"], 0);
+            EXPECT_EQ(s["total"]["bytes_in"], 300 * 700);
+            if (c.compressed) {
+                EXPECT_LT(s["total"]["bytes_out"].get<uint64_t>(), 300u * 700u);
+            } else {
+                EXPECT_EQ(s["total"]["bytes_out"], 300 * 700);
+            }
+            EXPECT_EQ(s["error_lines"], 0) << s["first_errors"].dump();
+            EXPECT_LE(s["latency_ns"]["p50"].get<uint64_t>(), s["latency_ns"]["p99"].get<uint64_t>());
+            EXPECT_GT(s["latency_ns"]["p50"].get<uint64_t>(), 0u);
+
+            // Every instance got a part of the mix and has it all; the default route lands on
+            // the last transactional instance, so it carries the most.
+            ASSERT_EQ(s["instances"].size(), 3u);
+            uint64_t sum = 0;
+            for (const json& instance : s["instances"]) {
+                EXPECT_GT(instance["accepted"].get<uint64_t>(), 0u);
+                EXPECT_EQ(instance["delivered"], instance["accepted"]);
+                EXPECT_EQ(instance["corrupted"], 0);
+                EXPECT_EQ(instance["duplicates"], 0);
+                EXPECT_EQ(instance["property_mismatches"], 0);
+                EXPECT_EQ(instance["order_violations"], 0);
+                sum += instance["accepted"].get<uint64_t>();
+            }
+            EXPECT_EQ(sum, 300u);
+            EXPECT_GT(s["instances"][1]["accepted"].get<uint64_t>(), s["instances"][0]["accepted"].get<uint64_t>());
+
+            // The store holds what the summary says, over both rounds.
+            std::map<std::string, uint64_t> counts = StoreCounts();
+            for (int i = 0; i < 3; ++i) {
+                const std::string name = "host_rec" + std::to_string(i + 1);
+                EXPECT_EQ(counts[name], round * s["instances"][i]["delivered"].get<uint64_t>()) << name;
+            }
+        }
+        CMqQueueManager manager(m_strTemp + "/store");
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(manager.PurgeQueue(".\\private$\\host_rec" + std::to_string(i)), 0);
+        }
+    }
+    // The library's error log went to the working directory given.
+    EXPECT_FALSE(PrivateFiles::ListFiles(m_strTemp + "/work/ZAZLogs", "").empty());
+}
+
+TEST_F(KeelwayHostTest, MessagesOfAClosedQueueAreMissingAndTheRunFails) {
+    HostRun run = Host(With(kInstances, {"--closed", "2", "--messages", "120", "--host-threads", "2",
+                                     "--mix", "50:50:0"}));
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    ASSERT_TRUE(run.summary.is_object()) << run.out << run.err;
+    const json& s = run.summary;
+    EXPECT_FALSE(s["passed"].get<bool>());
+    // The library accepted every message; those for instance 2 were dropped on its send thread.
+    EXPECT_EQ(s["total"]["accepted"], 120);
+    EXPECT_EQ(s["total"]["refused"], 0);
+    const json& closed = s["instances"][1];
+    EXPECT_GT(closed["accepted"].get<uint64_t>(), 0u);
+    EXPECT_EQ(closed["delivered"], 0);
+    EXPECT_EQ(closed["missing"], closed["accepted"]);
+    EXPECT_EQ(s["instances"][0]["missing"], 0);
+    EXPECT_EQ(s["instances"][0]["delivered"], s["instances"][0]["accepted"]);
+    // Each dropped message leaves its chain in the error log.
+    EXPECT_GE(s["error_lines"].get<uint64_t>(), closed["missing"].get<uint64_t>());
+    EXPECT_NE(run.out.find("Queue not open."), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("result: FAILED"), std::string::npos);
+    EXPECT_EQ(StoreCounts()["host_rec2"], 0u);
+}
+
+TEST_F(KeelwayHostTest, PayloadFileLinesAreSentInTurn) {
+    ASSERT_TRUE(PrivateFiles::WriteWholeFile("payloads.txt", "first order\n\nsecond, longer order\r\nthird\n"));
+    HostRun run = Host(With(kInstances, {"--payload-file", "payloads.txt", "--messages", "30", "--technique", "2"}));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const json& s = run.summary;
+    EXPECT_EQ(s["total"]["delivered"], 30);
+    // Ten of each of the three non-empty lines, without their line ends.
+    EXPECT_EQ(s["total"]["bytes_in"], 10 * (11 + 20 + 5));
+}
+
+TEST_F(KeelwayHostTest, SetupProblemsExitWithTwoAndHelpWithZero) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* output;  // expected in standard output or error
+    };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0, "--instance"},
+        {{"--instance", "x"}, 2, "ID:PATH:KIND"},
+        {{"--size", "5162"}, 2, "--size"},
+        {{"--library", "/nonexistent/libkeelway.so"}, 2, "cannot load"},
+        {{"--instance", "1:.\\private$\\only_rec:1", "--mix", "0:0:1"}, 2, "non-transactional route"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        HostRun run = Host(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_NE((run.out + run.err).find(c.output), std::string::npos) << run.out << run.err;
+    }
+}
+
+}  // namespace
