@@ -114,7 +114,8 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
     long logSize = -1;
 
     app.add_option("--library", m_strLibraryPath,
-                   "libkeelway.so to load (default: ../lib/libkeelway.so beside this program)");
+                   "libkeelway.so to load (default: ../lib/libkeelway.so beside this program)")
+        ->type_name("PATH");
     app.add_option("-i,--instance", instances,
                    "recovery instance ID:PATH:KIND, repeatable, at most 5 used by the library;\n"
                    "PATH is a queue path name (.\\private$\\rec1, sent as DIRECT=OS:<path>) or a\n"
@@ -123,39 +124,49 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
                    "3:.\\private$\\keelway_rec3:0)")
         ->type_name("ID:PATH:KIND");
     app.add_option("-t,--send-threads", m_nSendThreadCount, "send threads, 1 to 5")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("N");
     app.add_option("-c,--technique", m_nCompressionTechnique,
                    "compression technique: 0 unchanged, 2 zlib stream")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("N");
     app.add_option("--log-file", m_strLogFileName, "error log file name (at most 25 characters)")
-        ->capture_default_str();
-    app.add_option("--log-enable", logEnable, "SetErrorLogDrainerEnableKW value (default: not called)");
+        ->capture_default_str()
+        ->type_name("NAME");
+    app.add_option("--log-enable", logEnable, "SetErrorLogDrainerEnableKW value (default: not called)")
+        ->type_name("N");
     app.add_option("--log-size", logSize,
-                   "SetErrorLogDrainerFileSizeKW value in bytes (default: not called)");
+                   "SetErrorLogDrainerFileSizeKW value in bytes (default: not called)")
+        ->type_name("BYTES");
     app.add_option("-e,--entity", entities, "entity CODE:RECOVERY_ID, repeatable")
         ->type_name("CODE:ID");
     app.add_option("--entities", m_nEntityCount,
-                   "generated entities E0001.. spread over the instances (default: one per instance)");
-    app.add_option("-n,--messages", m_nMessageCount, "messages to send in all")->capture_default_str();
+                   "generated entities E0001.. spread over the instances (default: one per instance)")
+        ->type_name("N");
+    app.add_option("-n,--messages", m_nMessageCount, "messages to send in all")->capture_default_str()
+        ->type_name("N");
     app.add_option("-s,--size", m_nMessageSize, "payload size in bytes, 1 to 5161")
         ->capture_default_str()
-        ->check(CLI::Range(1u, static_cast<unsigned>(KEELWAY_SEND_DATA_SIZE)));
+        ->type_name("BYTES");
     app.add_option("--payload-file", m_strPayloadFile,
                    "payloads, one a line (empty lines skipped), used in turn instead of generated ones")
-        ->check(CLI::ExistingFile);
+        ->type_name("FILE");
     app.add_option("-T,--host-threads", m_nHostThreads, "host threads that call SendToKeelway")
         ->capture_default_str()
-        ->check(CLI::Range(1u, 256u));
+        ->type_name("N");
     app.add_option("-m,--mix", mix,
                    "route shares SPECIFIC:DEFAULT:NONTRANS: specific (10207, instances in turn),\n"
                    "default (10209, last transactional instance), non-transactional (10213, last\n"
                    "non-transactional instance)")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("S:D:N");
     app.add_option("-w,--workdir", m_strWorkDir,
                    "working directory of the run: the library writes ZAZLogs/ and its exception log\n"
-                   "there (created when missing; default: the current directory)");
+                   "there (created when missing; default: the current directory)")
+        ->type_name("DIR");
     app.add_option("--store-root", m_strStoreRoot,
-                   "queue store root (sets KEELWAY_MQ_ROOT; default: the queue manager's own)");
+                   "queue store root (sets KEELWAY_MQ_ROOT; default: the queue manager's own)")
+        ->type_name("DIR");
     app.add_flag("--no-create", [this](int64_t) { m_bCreateQueues = false; },
                  "do not create missing queues");
     app.add_flag("--purge", m_bPurgeQueues, "empty the instances' queues before the run");
@@ -165,11 +176,12 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
         ->type_name("ID");
     app.add_option("--progress", progress, "auto, bar, lines or none (auto: a bar on a terminal)")
         ->capture_default_str()
-        ->check(CLI::IsMember({"auto", "bar", "lines", "none"}));
+        ->type_name("MODE");
     app.add_option("--json", m_strJsonPath, "also write the summary as JSON to FILE ('-': stdout)")
         ->type_name("FILE");
     app.add_option("--show-errors", m_nShowErrorLines, "new error lines to print in the summary")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("N");
 
     try {
         app.parse(argc, argv);
@@ -201,6 +213,10 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
     if (!ParseMix(mix, &m_nShareSpecific, &m_nShareDefault, &m_nShareNonTrans, text)) {
         return ParseResult::Fail;
     }
+    if (progress != "auto" && progress != "bar" && progress != "lines" && progress != "none") {
+        *text = "--progress: auto, bar, lines or none";
+        return ParseResult::Fail;
+    }
     m_eProgress = progress == "bar"     ? ProgressMode::Bar
                   : progress == "lines" ? ProgressMode::Lines
                   : progress == "none"  ? ProgressMode::None
@@ -221,6 +237,14 @@ bool CHostOptions::Finish(std::string* error) {
         m_vInstances.push_back({1, ".\\private$\\keelway_rec1", 1, "Recovery 1"});
         m_vInstances.push_back({2, ".\\private$\\keelway_rec2", 1, "Recovery 2"});
         m_vInstances.push_back({3, ".\\private$\\keelway_rec3", 0, "Recovery 3"});
+    }
+    if (m_nMessageSize < 1 || m_nMessageSize > KEELWAY_SEND_DATA_SIZE) {
+        *error = "--size: 1 to " + std::to_string(KEELWAY_SEND_DATA_SIZE) + " bytes";
+        return false;
+    }
+    if (m_nHostThreads < 1 || m_nHostThreads > 256) {
+        *error = "--host-threads: 1 to 256";
+        return false;
     }
     if (m_vInstances.size() > KEELWAY_MAX_INSTANCES) {
         *error = "at most " + std::to_string(KEELWAY_MAX_INSTANCES) + " instances fit the record";

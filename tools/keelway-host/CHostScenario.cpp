@@ -253,12 +253,45 @@ bool CHostScenario::SendPhase() {
     return true;
 }
 
+int CHostScenario::StopThreadProc(void* parameter) {
+    CHostScenario* self = static_cast<CHostScenario*>(parameter);
+    const StopParameters stop = CRecordBuilder::Stop();
+    self->m_nStopResult = self->m_rLibrary.StopKeelway(&stop, sizeof(stop));
+    self->m_cStopDone.Set();
+    return 0;
+}
+
+bool CHostScenario::StopPhase() {
+    // The stop delivers everything the send threads still hold, which takes a while after a
+    // burst; it runs on a thread of its own so that this one can show how far delivery is.
+    // No other call into the library is made meanwhile.
+    uint32_t error = 0;
+    std::unique_ptr<Thread> stopper =
+        Thread::Start(&CHostScenario::StopThreadProc, this, Thread::kPriorityNormal, &error);
+    if (!stopper) {
+        m_vFailures.push_back("cannot start the thread that stops the library (error " +
+                              std::to_string(error) + ")");
+        return false;
+    }
+    uint64_t accepted = 0;
+    for (const auto& perThread : m_vAccepted) accepted += perThread.size();
+    CProgressReporter progress(m_pDeliveryCounter ? m_rOptions.m_eProgress : ProgressMode::None, accepted,
+                               "delivered (stopping)");
+    const uint64_t startMs = MonotonicClock::Milliseconds();
+    while (m_cStopDone.Wait(progress.IntervalMs()) != AutoResetEvent::WaitResult::Signalled) {
+        progress.Update(m_pDeliveryCounter(m_pDeliveryContext), MonotonicClock::Milliseconds() - startMs);
+    }
+    stopper->Join();
+    m_nStopEndNs = HighResolutionClock::Nanoseconds();
+    m_bStopped = Expect("StopKeelway", m_nStopResult);
+    if (m_pDeliveryCounter) progress.Finish(m_pDeliveryCounter(m_pDeliveryContext), MonotonicClock::Milliseconds() - startMs);
+    return true;
+}
+
 bool CHostScenario::Run() {
     if (Lifecycle()) {
         if (!SendPhase()) return false;
-        const StopParameters stop = CRecordBuilder::Stop();
-        m_bStopped = Expect("StopKeelway", m_rLibrary.StopKeelway(&stop, sizeof(stop)));
-        m_nStopEndNs = HighResolutionClock::Nanoseconds();
+        if (!StopPhase()) return false;
     }
     return true;
 }

@@ -28,6 +28,14 @@ public:
     // Checks that every route with a share has an instance to go to; false with *error.
     bool CheckRoutes(std::string* error) const;
 
+    // Counts the messages delivered so far, for the progress of the stop (which delivers what
+    // the send threads still hold). Called on the calling thread of Run only.
+    using DeliveryCounter = uint64_t (*)(void* context);
+    void SetDeliveryCounter(DeliveryCounter counter, void* context) {
+        m_pDeliveryCounter = counter;
+        m_pDeliveryContext = context;
+    }
+
     // Runs the session. Failed calls are collected in Failures(); sending is skipped when the
     // library could not be started. Returns false only when a host thread could not be started.
     bool Run();
@@ -52,6 +60,8 @@ private:
     struct HostThread;
 
     static int HostThreadProc(void* parameter);
+    static int StopThreadProc(void* parameter);
+    bool StopPhase();
     static double Seconds(uint64_t fromNs, uint64_t toNs);
     void SendAll(HostThread& work);
     bool Expect(const char* call, int16_t result, const std::string& detail = std::string());
@@ -83,6 +93,10 @@ private:
     uint64_t m_nSendStartNs = 0;
     uint64_t m_nSendEndNs = 0;
     uint64_t m_nStopEndNs = 0;
+    DeliveryCounter m_pDeliveryCounter = nullptr;
+    void* m_pDeliveryContext = nullptr;
+    keelway::platform::AutoResetEvent m_cStopDone;
+    int16_t m_nStopResult = -1;
     bool m_bSent = false;
     bool m_bStopped = false;
 };

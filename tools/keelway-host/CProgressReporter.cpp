@@ -43,13 +43,14 @@ void CProgressReporter::Update(uint64_t done, uint64_t elapsedMs) {
         m_bDrawn = true;
     } else {
         StandardStreams::WriteErr(Line(done, elapsedMs, 0) + "\n");
+        m_bDrawn = true;
     }
 }
 
 void CProgressReporter::Finish(uint64_t done, uint64_t elapsedMs) {
     if (!m_bEnabled || !m_bDrawn) return;
     Update(done, elapsedMs);
-    StandardStreams::WriteErr("\n");
+    if (m_bBar) StandardStreams::WriteErr("\n");
 }
 
 }  // namespace keelway::host

@@ -173,7 +173,19 @@ bool CQueueChecker::Prepare(std::string* error) {
         }
         if (!ScanArrivals(group, error)) return false;
     }
+    m_nStoredBefore = 0;
+    m_nStoredBefore = NewMessages();
     return true;
+}
+
+uint64_t CQueueChecker::NewMessages() {
+    std::vector<MqQueueListing> queues;
+    if (MqFailed(m_cQueueManager.ListQueues(queues))) return 0;
+    uint64_t stored = 0;
+    for (const MqQueueListing& queue : queues) {
+        if (!queue.outgoing) stored += queue.messageCount;
+    }
+    return stored > m_nStoredBefore ? stored - m_nStoredBefore : 0;
 }
 
 std::vector<InstanceResult> CQueueChecker::Check(

@@ -61,6 +61,10 @@ public:
 
     std::string StoreRoot() const { return m_cQueueManager.StoreRoot(); }
 
+    // Messages that reached the local queues of the store since Prepare, for progress only
+    // (another writer's messages count too).
+    uint64_t NewMessages();
+
 private:
     struct QueueGroup {
         std::string strName;              // as the host names it to the queue manager
@@ -74,6 +78,7 @@ private:
     const CHostOptions& m_rOptions;
     keelway::mq::CMqQueueManager m_cQueueManager;
     std::vector<QueueGroup> m_vGroups;
+    uint64_t m_nStoredBefore = 0;
 };
 
 }  // namespace keelway::host

@@ -70,6 +70,8 @@ int Run(int argc, char** argv) {
     log.Snapshot();
     if (!library.Load(options.m_strLibraryPath, &text)) return SetupError(text);
 
+    scenario.SetDeliveryCounter(
+        [](void* context) { return static_cast<CQueueChecker*>(context)->NewMessages(); }, &checker);
     if (!scenario.Run()) {
         for (const std::string& failure : scenario.Failures()) StandardStreams::WriteErr(failure + "\n");
         return kExitFailed;
