@@ -1,0 +1,75 @@
+#include "bench/common/CPlainQueueInserter.h"
+
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "mq/CMqQueueManager.h"
+#include "platform/Clock.h"
+
+namespace keelway::bench {
+
+namespace {
+
+// The queue manager's connection settings for every queue database.
+const char* const kSettings = "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=FULL;";
+
+}  // namespace
+
+CPlainQueueInserter::~CPlainQueueInserter() { Close(); }
+
+bool CPlainQueueInserter::Open(const std::string& storeRoot, const std::string& queuePath, std::string* error) {
+    Close();
+    keelway::mq::CMqQueueManager manager(storeRoot);
+    keelway::mq::MqResult created = manager.CreateQueue(queuePath);
+    if (keelway::mq::MqFailed(created)) {
+        *error = "cannot create " + queuePath + ": " + keelway::mq::CMqQueueManager::ResultText(created);
+        return false;
+    }
+    std::vector<keelway::mq::MqQueueListing> queues;
+    manager.ListQueues(queues);
+    const std::string name = queuePath.substr(queuePath.rfind('\\') + 1);
+    std::string file;
+    for (const auto& queue : queues) {
+        if (!queue.outgoing && queue.name == name) file = queue.file;
+    }
+    if (file.empty()) {
+        *error = "no database for " + queuePath;
+        return false;
+    }
+    if (sqlite3_open_v2(file.c_str(), &m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
+        sqlite3_exec(m_pDb, kSettings, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(m_pDb,
+                           "INSERT INTO messages(priority, delivery, label, app_specific, body, sent_time,"
+                           " time_to_reach_queue, time_to_be_received, expires_at, destination)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                           -1, &m_pInsert, nullptr) != SQLITE_OK) {
+        *error = std::string("cannot open ") + file + ": " + (m_pDb ? sqlite3_errmsg(m_pDb) : "out of memory");
+        Close();
+        return false;
+    }
+    sqlite3_busy_timeout(m_pDb, 30000);
+    return true;
+}
+
+bool CPlainQueueInserter::Insert(const void* body, size_t length) {
+    static const char kLabel[] = "ZAZ_KEELWAY_LIFELINE";
+    sqlite3_bind_int(m_pInsert, 1, 3);
+    sqlite3_bind_int(m_pInsert, 2, 0);  // express
+    sqlite3_bind_text(m_pInsert, 3, kLabel, sizeof(kLabel) - 1, SQLITE_STATIC);
+    sqlite3_bind_int64(m_pInsert, 4, 51);
+    sqlite3_bind_blob(m_pInsert, 5, body, static_cast<int>(length), SQLITE_STATIC);
+    sqlite3_bind_int64(m_pInsert, 6, keelway::platform::Clock::SecondsSince1970());
+    const bool done = sqlite3_step(m_pInsert) == SQLITE_DONE;
+    sqlite3_reset(m_pInsert);
+    return done;
+}
+
+void CPlainQueueInserter::Close() {
+    if (m_pInsert != nullptr) sqlite3_finalize(m_pInsert);
+    m_pInsert = nullptr;
+    if (m_pDb != nullptr) sqlite3_close(m_pDb);
+    m_pDb = nullptr;
+}
+
+}  // namespace keelway::bench

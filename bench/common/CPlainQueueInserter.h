@@ -1,0 +1,33 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace keelway::bench {
+
+// Plain SQLite inserts into a queue database made by the queue manager, so the schema is the
+// queue manager's own, on one connection with its journal and sync settings: the limit of what
+// a send to that queue can cost. One inserter per thread.
+class CPlainQueueInserter {
+public:
+    CPlainQueueInserter() = default;
+    ~CPlainQueueInserter();
+    CPlainQueueInserter(const CPlainQueueInserter&) = delete;
+    CPlainQueueInserter& operator=(const CPlainQueueInserter&) = delete;
+
+    // Creates the queue (path name such as .\private$\plain1) under storeRoot through the queue
+    // manager and opens its database. false with *error on failure.
+    bool Open(const std::string& storeRoot, const std::string& queuePath, std::string* error);
+    // One row as an express send writes it, committed on its own.
+    bool Insert(const void* body, size_t length);
+    void Close();
+
+private:
+    sqlite3* m_pDb = nullptr;
+    sqlite3_stmt* m_pInsert = nullptr;
+};
+
+}  // namespace keelway::bench

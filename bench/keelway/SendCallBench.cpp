@@ -1,0 +1,237 @@
+// The host's cost of one SendToKeelway call (64 B, 1 KB, 5 KB from 1, 4 and 8 host threads)
+// while the send threads deliver, beside a plain copy of the data appended to a locked deque,
+// and the cost of a send the validator refuses (a logged failure) beside plain formatting and
+// queueing of the same number of error lines. libkeelway.so is loaded with dlopen, five
+// instances, five send threads, technique 0, every queue open.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/common/CBenchRow.h"
+#include "bench/common/CKeelwaySession.h"
+#include "bench/common/CLatencySamples.h"
+#include "bench/common/CPlainCopyQueue.h"
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/CriticalSection.h"
+#include "platform/HighResolutionClock.h"
+#include "platform/PrivateFiles.h"
+#include "platform/ProcessPaths.h"
+#include "platform/ScopedLock.h"
+#include "tools/keelway-host/CPayloadSource.h"
+
+using keelway::bench::CBenchRow;
+using keelway::bench::CKeelwaySession;
+using keelway::bench::CLatencySamples;
+using keelway::bench::CPlainCopyQueue;
+using keelway::platform::HighResolutionClock;
+using keelway::platform::ScopedLock;
+
+namespace {
+
+constexpr int kInstances = 5;
+constexpr int64_t kCallsPerRun = 80000;  // split over the run's threads
+constexpr int64_t kRefusedCalls = 20000;
+const uint32_t kSizes[] = {64, 1024, 5120};
+const int kThreadCounts[] = {1, 4, 8};
+
+CKeelwaySession g_session;
+CPlainCopyQueue g_plainQueues[kInstances];
+keelway::platform::CriticalSection g_csSamples;
+std::map<std::string, CLatencySamples> g_samples;  // run name -> every thread's latencies
+
+void Keep(const std::string& name, const CLatencySamples& samples) {
+    ScopedLock lock(g_csSamples);
+    g_samples[name].Append(samples);
+}
+
+std::string RunName(const char* what, uint32_t size, int threads) {
+    return std::string(what) + "/" + std::to_string(size) + "/" + std::to_string(threads);
+}
+
+// One record per instance, so the loop only picks one: a host keeps its records filled.
+std::vector<std::unique_ptr<SendToKeelwayMsg>> Records(uint32_t size, int thread) {
+    keelway::host::CPayloadSource payloads(size);
+    std::vector<std::unique_ptr<SendToKeelwayMsg>> records;
+    for (int i = 0; i < kInstances; ++i) {
+        std::string payload;
+        payloads.Payload(static_cast<uint32_t>(thread), 0, static_cast<uint64_t>(i), &payload);
+        records.emplace_back(new SendToKeelwayMsg);
+        CKeelwaySession::FillSend(*records.back(), static_cast<int16_t>(i + 1), payload.data(),
+                                  static_cast<uint32_t>(payload.size()));
+    }
+    return records;
+}
+
+void SendToKeelwayCall(benchmark::State& state, uint32_t size) {
+    auto records = Records(size, state.thread_index());
+    CLatencySamples samples(static_cast<size_t>(state.max_iterations));
+    int next = state.thread_index() % kInstances;
+    int64_t refused = 0;
+    for (auto _ : state) {
+        const SendToKeelwayMsg& record = *records[static_cast<size_t>(next)];
+        next = next + 1 == kInstances ? 0 : next + 1;
+        const uint64_t before = HighResolutionClock::Nanoseconds();
+        const int16_t result = g_session.Send(record);
+        samples.Add(HighResolutionClock::Nanoseconds() - before);
+        if (result != 0) ++refused;
+    }
+    if (refused > 0) state.SkipWithError("SendToKeelway refused a message");
+    Keep(RunName("send", size, state.threads()), samples);
+}
+
+void CopyAndAppend(benchmark::State& state, uint32_t size) {
+    auto records = Records(size, state.thread_index());
+    CLatencySamples samples(static_cast<size_t>(state.max_iterations));
+    int next = state.thread_index() % kInstances;
+    for (auto _ : state) {
+        const SendToKeelwayMsg& record = *records[static_cast<size_t>(next)];
+        CPlainCopyQueue& queue = g_plainQueues[next];
+        next = next + 1 == kInstances ? 0 : next + 1;
+        const uint64_t before = HighResolutionClock::Nanoseconds();
+        queue.Append(record.m_byData, static_cast<size_t>(record.m_nDataLength));
+        samples.Add(HighResolutionClock::Nanoseconds() - before);
+    }
+    Keep(RunName("plain", size, state.threads()), samples);
+}
+
+// A send the validator refuses: data length 0.
+void RefusedSend(benchmark::State& state) {
+    auto records = Records(64, 0);
+    records[0]->m_nDataLength = 0;
+    CLatencySamples samples(static_cast<size_t>(state.max_iterations));
+    for (auto _ : state) {
+        const uint64_t before = HighResolutionClock::Nanoseconds();
+        const int16_t result = g_session.Send(*records[0]);
+        samples.Add(HighResolutionClock::Nanoseconds() - before);
+        if (result == 0) state.SkipWithError("an empty message was accepted");
+    }
+    Keep("refused", samples);
+}
+
+// What one error line needs at least: the clock read, the line formatted into a new item of the
+// logger's line size and the item appended to a locked deque (freed by nobody while measured).
+struct PlainLine {
+    char szText[512];
+};
+keelway::platform::CriticalSection g_csPlainLines;
+std::deque<std::unique_ptr<PlainLine>> g_plainLines;
+
+void PlainErrorLine(benchmark::State& state) {
+    CLatencySamples samples(static_cast<size_t>(state.max_iterations));
+    for (auto _ : state) {
+        const uint64_t before = HighResolutionClock::Nanoseconds();
+        keelway::platform::LocalTime now = keelway::platform::Clock::Now();
+        auto line = std::make_unique<PlainLine>();
+        std::snprintf(line->szText, sizeof(line->szText), "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s",
+                      now.hour, now.minute, now.second, "Error occured.", "", "CParameterValidator",
+                      "IsValidSendParamter", "Normal Severity", "Invalid data length.");
+        {
+            ScopedLock lock(g_csPlainLines);
+            g_plainLines.push_back(std::move(line));
+        }
+        samples.Add(HighResolutionClock::Nanoseconds() - before);
+    }
+    Keep("plainline", samples);
+    ScopedLock lock(g_csPlainLines);
+    g_plainLines.clear();
+}
+
+// Error lines (not thread lines) in every log file below ZAZLogs/.
+uint64_t ErrorLinesWritten(const std::string& workdir) {
+    uint64_t lines = 0;
+    for (const std::string& name : keelway::platform::PrivateFiles::ListFiles(workdir + "/ZAZLogs", ".txt")) {
+        std::string text;
+        if (!keelway::platform::PrivateFiles::ReadWholeFile(workdir + "/ZAZLogs/" + name, &text)) continue;
+        size_t at = 0;
+        while ((at = text.find("| Error ", at)) != std::string::npos) {
+            ++lines;
+            ++at;
+        }
+    }
+    return lines;
+}
+
+void Fail(const std::string& text) {
+    keelway::platform::Console::WriteStdout("keelway_send_bench: " + text + "\n");
+    keelway::platform::Console::ExitProcess(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Own options first: --library=PATH, --store-root=DIR, --workdir=DIR.
+    CKeelwaySession::Settings settings;
+    settings.strLibraryPath = CKeelwaySession::DefaultLibraryPath();
+    std::string workdir;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--library=", 0) == 0) settings.strLibraryPath = arg.substr(10);
+        else if (arg.rfind("--store-root=", 0) == 0) settings.strStoreRoot = arg.substr(13);
+        else if (arg.rfind("--workdir=", 0) == 0) workdir = arg.substr(10);
+        else rest.push_back(argv[i]);
+    }
+    int restCount = static_cast<int>(rest.size());
+    benchmark::Initialize(&restCount, rest.data());
+    if (workdir.empty()) workdir = keelway::platform::PrivateFiles::MakeTemporaryDirectory("keelway-send-bench-");
+    keelway::platform::PrivateFiles::CreateDirectories(workdir);
+    if (settings.strStoreRoot.empty()) settings.strStoreRoot = workdir + "/store";
+    if (!keelway::platform::ProcessPaths::ChangeCurrentDirectory(workdir)) Fail("cannot enter " + workdir);
+
+    settings.nInstances = kInstances;
+    settings.nSendThreads = kInstances;
+    settings.nTechnique = 0;
+    std::string error;
+    if (!g_session.Begin(settings, &error)) Fail(error);
+    for (auto& queue : g_plainQueues) queue.StartTaker();
+
+    for (uint32_t size : kSizes) {
+        for (int threads : kThreadCounts) {
+            benchmark::RegisterBenchmark(("SendToKeelway/" + std::to_string(size)).c_str(), SendToKeelwayCall, size)
+                ->Threads(threads)->Iterations(kCallsPerRun / threads)->UseRealTime();
+            benchmark::RegisterBenchmark(("CopyAndAppend/" + std::to_string(size)).c_str(), CopyAndAppend, size)
+                ->Threads(threads)->Iterations(kCallsPerRun / threads)->UseRealTime();
+        }
+    }
+    benchmark::RegisterBenchmark("RefusedSend", RefusedSend)->Iterations(kRefusedCalls)->UseRealTime();
+    benchmark::RegisterBenchmark("PlainErrorLine", PlainErrorLine)->Iterations(kRefusedCalls)->UseRealTime();
+    benchmark::RunSpecifiedBenchmarks();
+
+    for (auto& queue : g_plainQueues) queue.Stop();
+    // The stop delivers every accepted message and writes every queued error line.
+    if (!g_session.End(&error)) Fail(error);
+    const uint64_t errorLines = ErrorLinesWritten(workdir);
+
+    for (uint32_t size : kSizes) {
+        for (int threads : kThreadCounts) {
+            CLatencySamples& send = g_samples[RunName("send", size, threads)];
+            CLatencySamples& plain = g_samples[RunName("plain", size, threads)];
+            if (send.Count() == 0 || plain.Count() == 0) continue;
+            const std::string what = "SendToKeelway " + std::to_string(size) + " B, " + std::to_string(threads) +
+                                     " host thread" + (threads > 1 ? "s" : "");
+            const bool goal = size == 1024;
+            CBenchRow::Print(what + ", p50", "ns", send.Quantile(0.50), plain.Quantile(0.50),
+                             goal ? CBenchRow::Goal::AtMost : CBenchRow::Goal::None, 1000, 3.0, goal ? CBenchRow::Goal::AtMost : CBenchRow::Goal::None);
+            CBenchRow::Print(what + ", p99", "ns", send.Quantile(0.99), plain.Quantile(0.99),
+                             goal ? CBenchRow::Goal::AtMost : CBenchRow::Goal::None, 5000, 3.0, goal ? CBenchRow::Goal::AtMost : CBenchRow::Goal::None);
+        }
+    }
+    CLatencySamples& refused = g_samples["refused"];
+    CLatencySamples& line = g_samples["plainline"];
+    if (refused.Count() > 0 && line.Count() > 0) {
+        const double linesPerRefusal = static_cast<double>(errorLines) / static_cast<double>(refused.Count());
+        char what[96];
+        std::snprintf(what, sizeof(what), "refused SendToKeelway (%.2g error lines), p50", linesPerRefusal);
+        CBenchRow::Print(what, "ns", refused.Quantile(0.50), line.Quantile(0.50) * linesPerRefusal,
+                         CBenchRow::Goal::AtMost, 2000);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
