@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,10 +16,15 @@
 #include "keelway/keelway.h"
 #include "logging/CErrorLogger.h"
 #include "logging/CUtilityManager.h"
+#include "support/FixedText.h"
+#include "support/LogFileText.h"
+#include "support/TestDirectory.h"
 
 namespace api_test {
 
 namespace fs = std::filesystem;
+using keelway_test::LogFileText;
+using keelway_test::TestDirectory;
 
 constexpr uint32_t kWaitMs = 20000;
 
@@ -63,47 +65,14 @@ using Chain = std::vector<Line>;
 // The raw lines of every log file: the first file (default tail) first, then the others.
 inline std::vector<std::string> RawLogLines() {
     std::vector<std::string> lines;
-    if (!fs::exists("ZAZLogs")) return lines;
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator("ZAZLogs")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const bool aDefault = a.find(CErrorLogger::kDefaultTail) != std::string::npos;
-        const bool bDefault = b.find(CErrorLogger::kDefaultTail) != std::string::npos;
-        if (aDefault != bDefault) return aDefault;
-        return a < b;
-    });
-    for (const auto& name : names) {
-        std::ifstream in(fs::path("ZAZLogs") / name, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        const std::string text = content.str();
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find("\r\n", start);
-            if (end == std::string::npos) end = text.size();
-            lines.push_back(text.substr(start, end - start));
-            start = end + 2;
-        }
+    for (const auto& name : LogFileText::FileNames("ZAZLogs", CErrorLogger::kDefaultTail)) {
+        auto fileLines = LogFileText::SplitLines(LogFileText::Read(fs::path("ZAZLogs") / name));
+        lines.insert(lines.end(), fileLines.begin(), fileLines.end());
     }
     return lines;
 }
 
-// Splits "hh : mm : ss | a | b | ..." at " | ".
-inline std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (true) {
-        size_t bar = line.find(" | ", start);
-        if (bar == std::string::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
-        }
-        fields.push_back(line.substr(start, bar - start));
-        start = bar + 3;
-    }
-}
+inline std::vector<std::string> Fields(const std::string& line) { return LogFileText::Fields(line); }
 
 // Error lines have seven fields; thread lines end with " |" and have four.
 inline bool IsErrorLine(const std::string& raw) {
@@ -129,12 +98,7 @@ inline std::vector<Line> ErrorLines() {
     return lines;
 }
 
-// Fixed-size text field: copies at most the field's size less one.
-template <size_t N>
-void SetText(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
+using keelway_test::SetText;
 
 // A valid initialisation record with count instances: recovery IDs 1.., queue paths
 // DIRECT=OS:.\private$\kw<id>, all transactional.
@@ -207,12 +171,7 @@ inline SendToKeelwayMsg SendRecord(int16_t code, const std::string& data,
 class ApiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousDir = fs::current_path();
-        std::random_device random;
-        m_dir = fs::temp_directory_path() /
-                ("keelway-api-" + std::to_string(random()) + "-" + std::to_string(random()));
-        fs::create_directories(m_dir);
-        fs::current_path(m_dir);
+        ASSERT_TRUE(m_temp.Enter());
         KeelwayAttach();
         ASSERT_NE(nullptr, g_pcUtilityManager);
         ASSERT_NE(nullptr, g_pcConsumerInterface);
@@ -221,9 +180,7 @@ protected:
 
     void TearDown() override {
         KeelwayDetach();
-        fs::current_path(m_previousDir);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
+        m_temp.Leave();
     }
 
     // Every line logged so far, once the error-log thread has written the queue out.
@@ -275,8 +232,7 @@ protected:
         ASSERT_EQ(0, StartKeelway(&startup, sizeof(startup)));
     }
 
-    fs::path m_previousDir;
-    fs::path m_dir;
+    TestDirectory m_temp{"api"};
     size_t m_mark = 0;
 };
 

@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "compression/CCompressionLibrary.h"
 #include "logging/CUtilityManager.h"
 #include "platform/Clock.h"
+#include "support/LogFileText.h"
+#include "support/TestClock.h"
+#include "support/TestDirectory.h"
+#include "support/TestUtilityManager.h"
 
 namespace compression_test {
 
@@ -90,61 +91,35 @@ public:
 class CompressionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousDir = std::filesystem::current_path();
-        std::random_device random;
-        m_dir = std::filesystem::temp_directory_path() /
-                ("keelway-compression-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(m_dir);
-        std::filesystem::current_path(m_dir);
-        keelway::platform::LocalTime at;
-        at.year = 2024;
-        at.month = 1;
-        at.day = 31;
-        at.hour = 9;
-        at.minute = 5;
-        at.second = 7;
-        keelway::platform::Clock::SetFixed(at, 1706691907);
-        m_manager = std::make_unique<CUtilityManager>();
-        g_pcUtilityManager = m_manager.get();
-        ASSERT_EQ(0, m_manager->PrepareErrorLog().nStatus);
-        ASSERT_TRUE(m_manager->StartErrorLoggerThread());
+        ASSERT_TRUE(m_temp.Enter());
+        keelway_test::TestClock::Fix(2024, 1, 31, 9, 5, 7, 1706691907);
+        ASSERT_TRUE(keelway_test::TestUtilityManager::Create(m_manager, true));
     }
     void TearDown() override {
         CCompressionLibrary::SetLibrary(nullptr);
-        g_pcUtilityManager = nullptr;
-        m_manager.reset();
+        keelway_test::TestUtilityManager::Destroy(m_manager);
         keelway::platform::Clock::UseSystem();
-        std::filesystem::current_path(m_previousDir);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+        m_temp.Leave();
     }
 
     // Every error line written so far, from the one log file.
     std::vector<std::string> Lines() {
         EXPECT_TRUE(m_manager->WaitForErrorLogIdle(10000));
         std::vector<std::string> lines;
-        int files = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("ZAZLogs")) {
-            ++files;
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream content;
-            content << in.rdbuf();
-            std::string text = content.str();
-            for (size_t start = 0, end; start < text.size(); start = end + 2) {
-                end = text.find("\r\n", start);
-                if (end == std::string::npos) {
-                    ADD_FAILURE() << "line without its end: " << text.substr(start);
-                    break;
-                }
-                lines.push_back(text.substr(start, end - start));
-            }
+        const std::vector<std::string> files = keelway_test::LogFileText::FileNames("ZAZLogs");
+        for (const std::string& name : files) {
+            std::string unterminated;
+            auto fileLines = keelway_test::LogFileText::SplitLines(
+                keelway_test::LogFileText::Read(std::filesystem::path("ZAZLogs") / name), "\r\n",
+                &unterminated);
+            lines.insert(lines.end(), fileLines.begin(), fileLines.end());
+            if (!unterminated.empty()) ADD_FAILURE() << "line without its end: " << unterminated;
         }
-        EXPECT_EQ(1, files);
+        EXPECT_EQ(1u, files.size());
         return lines;
     }
 
-    std::filesystem::path m_previousDir;
-    std::filesystem::path m_dir;
+    keelway_test::TestDirectory m_temp{"compression"};
     std::unique_ptr<CUtilityManager> m_manager;
 };
 

@@ -6,23 +6,23 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "drainers/CDrainer.h"
 #include "drainers/CMTProcessor.h"
 #include "logging/CUtilityManager.h"
-#include "logging/ErrorLogItem.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
 #include "platform/ScopedLock.h"
 #include "platform/Thread.h"
+#include "support/LogFileText.h"
+#include "support/TestClock.h"
+#include "support/TestDirectory.h"
+#include "support/TestUtilityManager.h"
 
 namespace drainers_test {
 
@@ -30,9 +30,12 @@ namespace fs = std::filesystem;
 using keelway::platform::AutoResetEvent;
 using keelway::platform::Clock;
 using keelway::platform::CriticalSection;
-using keelway::platform::LocalTime;
 using keelway::platform::ScopedLock;
 using keelway::platform::Thread;
+using keelway_test::LogFileText;
+using keelway_test::TestClock;
+using keelway_test::TestDirectory;
+using keelway_test::TestUtilityManager;
 
 constexpr uint32_t kWaitMs = 20000;  // only ever reached when something hangs
 
@@ -172,39 +175,19 @@ private:
 
 class DrainersTest : public ::testing::Test {
 protected:
-    static LocalTime FixedTime() {
-        LocalTime t;
-        t.year = 2024;
-        t.month = 1;
-        t.day = 31;
-        t.hour = 9;
-        t.minute = 5;
-        t.second = 7;
-        return t;
-    }
-
     void SetUp() override {
-        m_previousDir = fs::current_path();
-        std::random_device random;
-        m_dir = fs::temp_directory_path() /
-                ("keelway-drainers-" + std::to_string(random()) + "-" + std::to_string(random()));
-        fs::create_directories(m_dir);
-        fs::current_path(m_dir);
-        Clock::SetFixed(FixedTime(), 1706691907);
-        m_manager = std::make_unique<CUtilityManager>();
-        g_pcUtilityManager = m_manager.get();
-        ASSERT_EQ(0, m_manager->PrepareErrorLog().nStatus);
+        ASSERT_TRUE(m_temp.Enter());
+        m_dir = m_temp.Path();
+        TestClock::Fix(2024, 1, 31, 9, 5, 7, 1706691907);
+        ASSERT_TRUE(TestUtilityManager::Create(m_manager));
         for (int i = 0; i < static_cast<int>(sizeof(m_nIds) / sizeof(m_nIds[0])); ++i) m_nIds[i] = i;
     }
 
     void TearDown() override {
         TakeErrorLines();
-        g_pcUtilityManager = nullptr;
-        m_manager.reset();
+        TestUtilityManager::Destroy(m_manager);
         Clock::UseSystem();
-        fs::current_path(m_previousDir);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
+        m_temp.Leave();
     }
 
     void* Msg(int nId) { return &m_nIds[nId]; }
@@ -218,13 +201,8 @@ protected:
     // The error lines queued so far, each without its time ("HH : MM : SS | ").
     std::vector<std::string> TakeErrorLines() {
         std::vector<std::string> lines;
-        CThreadSafeQueue& queue = m_manager->GetErrorQueue();
-        while (void* pItem = queue.Pop()) {
-            auto* item = static_cast<ErrorLogItem*>(pItem);
-            std::string text = item->szText;
+        for (const std::string& text : TestUtilityManager::TakeQueuedLines(*m_manager)) {
             lines.push_back(text.size() > 15 ? text.substr(15) : text);
-            delete item;
-            queue.MarkDone();
         }
         return lines;
     }
@@ -232,18 +210,9 @@ protected:
     // The error log file's lines (thread lines are written there at once).
     std::vector<std::string> LogFileLines() {
         std::vector<std::string> lines;
-        for (const auto& entry : fs::directory_iterator("ZAZLogs")) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream content;
-            content << in.rdbuf();
-            std::string text = content.str();
-            size_t start = 0;
-            while (start < text.size()) {
-                size_t end = text.find("\r\n", start);
-                if (end == std::string::npos) end = text.size();
-                lines.push_back(text.substr(start, end - start));
-                start = end + 2;
-            }
+        for (const auto& name : LogFileText::FileNames("ZAZLogs")) {
+            auto fileLines = LogFileText::SplitLines(LogFileText::Read(fs::path("ZAZLogs") / name));
+            lines.insert(lines.end(), fileLines.begin(), fileLines.end());
         }
         return lines;
     }
@@ -254,14 +223,9 @@ protected:
         }));
     }
 
-    static std::string ReadFile(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
+    static std::string ReadFile(const fs::path& path) { return LogFileText::Read(path); }
 
-    fs::path m_previousDir;
+    TestDirectory m_temp{"drainers"};
     fs::path m_dir;
     std::unique_ptr<CUtilityManager> m_manager;
     Recorder m_recorder;

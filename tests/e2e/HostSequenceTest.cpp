@@ -8,9 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +15,10 @@
 #include "mq/CMqQueueManager.h"
 #include "platform/Environment.h"
 #include "platform/Thread.h"
+#include "support/FixedText.h"
+#include "support/LogFileText.h"
+#include "support/StoreReader.h"
+#include "support/TestDirectory.h"
 
 extern "C" int KeelwayHeaderRecordSizeFromC(void);
 
@@ -39,11 +40,11 @@ struct KeelwayApi {
     decltype(&::InitializeKeelwayErrorLoggerThread) InitializeKeelwayErrorLoggerThread = nullptr;
 };
 
-template <size_t N>
-void SetText(char (&field)[N], const std::string& text) {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
+using keelway_test::LogFileText;
+using keelway_test::SetText;
+using keelway_test::StoredMessage;
+using keelway_test::StoreReader;
+using keelway_test::TestDirectory;
 
 std::string QueuePath(int id) { return "DIRECT=OS:.\\private$\\kw" + std::to_string(id); }
 
@@ -76,90 +77,33 @@ KeelwayStateMsg State(int16_t recoveryID, int16_t state) {
     return r;
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        size_t bar = line.find(" | ", start);
-        fields.push_back(line.substr(start, bar == std::string::npos ? bar : bar - start));
-        if (bar == std::string::npos) return fields;
-        start = bar + 3;
-    }
-}
-
 // Every line of every log file, each split at " | ".
 std::vector<std::vector<std::string>> LogLines() {
     std::vector<std::vector<std::string>> lines;
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator("ZAZLogs")) files.push_back(entry.path());
     // The first file (default tail) holds what came before the initialisation.
-    std::stable_sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-        bool aFirst = a.filename().string().find("ZAZErrorsLog.txt") != std::string::npos;
-        bool bFirst = b.filename().string().find("ZAZErrorsLog.txt") != std::string::npos;
-        return aFirst && !bFirst;
-    });
-    for (const auto& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        std::string text = content.str();
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find("\r\n", start);
-            EXPECT_NE(std::string::npos, end) << "line without its end in " << file;
-            if (end == std::string::npos) end = text.size();
-            lines.push_back(Fields(text.substr(start, end - start)));
-            start = end + 2;
-        }
+    for (const auto& name : LogFileText::FileNames("ZAZLogs", "ZAZErrorsLog.txt")) {
+        std::string unterminated;
+        const auto fileLines = LogFileText::SplitLines(
+            LogFileText::Read(fs::path("ZAZLogs") / name), "\r\n", &unterminated);
+        for (const auto& line : fileLines) lines.push_back(LogFileText::Fields(line));
+        EXPECT_TRUE(unterminated.empty()) << "line without its end in " << name;
+        if (!unterminated.empty()) lines.push_back(LogFileText::Fields(unterminated));
     }
     return lines;
 }
 
-// One message read back from a queue.
-struct Received {
-    std::string body;
-    std::string label;
-    uint32_t appSpecific = 0;
-    uint8_t priority = 0;
-    uint8_t delivery = 0;
-};
-
 // Takes every message of the queue, in order.
-std::vector<Received> Drain(CMqQueueManager& mq, const std::string& queue) {
-    std::vector<Received> messages;
+std::vector<StoredMessage> Drain(CMqQueueManager& mq, const std::string& queue) {
+    std::vector<StoredMessage> messages;
     MqQueueHandle handle = kMqNullHandle;
     EXPECT_EQ(kMqOk, mq.OpenQueueByName(queue, MQ_RECEIVE_ACCESS, &handle)) << queue;
     if (handle == kMqNullHandle) return messages;
     for (;;) {
-        std::vector<uint8_t> body(16384);
-        MqWChar label[260] = {};
-        MqPropId ids[7] = {PROPID_M_BODY,        PROPID_M_BODY_SIZE, PROPID_M_LABEL,
-                           PROPID_M_LABEL_LEN,   PROPID_M_APPSPECIFIC, PROPID_M_PRIORITY,
-                           PROPID_M_DELIVERY};
-        MqPropVariant vars[7] = {};
-        vars[0].vt = VT_VECTOR | VT_UI1;
-        vars[0].caub.count = static_cast<uint32_t>(body.size());
-        vars[0].caub.data = body.data();
-        vars[1].vt = VT_UI4;
-        vars[2].vt = VT_LPWSTR;
-        vars[2].pwszVal = label;
-        vars[3].vt = VT_UI4;
-        vars[3].ulVal = 260;
-        vars[4].vt = VT_UI4;
-        vars[5].vt = VT_UI1;
-        vars[6].vt = VT_UI1;
-        MqMessageProps props{7, ids, vars, nullptr};
-        MqResult result = mq.MQReceiveMessage(handle, 0, MQ_ACTION_RECEIVE, &props, nullptr,
-                                              nullptr, kMqNullHandle, nullptr);
+        StoredMessage r;
+        MqResult result = StoreReader::Receive(mq, handle, 0, r, 16384);
         if (result == kMqErrorIoTimeout) break;
         EXPECT_EQ(kMqOk, result) << CMqQueueManager::ResultText(result);
         if (MqFailed(result)) break;
-        Received r;
-        r.body.assign(reinterpret_cast<const char*>(body.data()), vars[1].ulVal);
-        for (const MqWChar* c = label; *c != 0; ++c) r.label.push_back(static_cast<char>(*c));
-        r.appSpecific = vars[4].ulVal;
-        r.priority = vars[5].bVal;
-        r.delivery = vars[6].bVal;
         messages.push_back(r);
     }
     mq.MQCloseQueue(handle);
@@ -180,12 +124,9 @@ std::string Inflate(const std::string& body) {
 class HostSequenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousDir = fs::current_path();
-        std::random_device random;
-        m_dir = fs::temp_directory_path() /
-                ("keelway-e2e-" + std::to_string(random()) + "-" + std::to_string(random()));
+        ASSERT_TRUE(m_temp.Enter());
+        m_dir = m_temp.Path();
         fs::create_directories(m_dir / "mq");
-        fs::current_path(m_dir);
         ASSERT_TRUE(keelway::platform::Environment::Set(CMqQueueManager::kStoreRootVariable,
                                                         (m_dir / "mq").string()));
         m_mq = std::make_unique<CMqQueueManager>();
@@ -199,9 +140,7 @@ protected:
         if (m_library != nullptr) dlclose(m_library);
         m_mq.reset();
         keelway::platform::Environment::Unset(CMqQueueManager::kStoreRootVariable);
-        fs::current_path(m_previousDir);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
+        m_temp.Leave();
     }
 
     void Load() {
@@ -224,7 +163,7 @@ protected:
         ASSERT_NE(nullptr, function) << name;
     }
 
-    fs::path m_previousDir;
+    TestDirectory m_temp{"e2e"};
     fs::path m_dir;
     std::unique_ptr<CMqQueueManager> m_mq;
     void* m_library = nullptr;
@@ -368,11 +307,11 @@ TEST_F(HostSequenceTest, WholeLifecycleDeliversEveryMessageToItsInstanceQueue) {
         auto messages = Drain(*m_mq, ".\\private$\\" + queue);
         ASSERT_EQ(payloads.size(), messages.size());
         for (size_t i = 0; i < payloads.size(); ++i) {
-            EXPECT_EQ(payloads[i], Inflate(messages[i].body));
-            EXPECT_EQ("ZAZ_KEELWAY_LIFELINE", messages[i].label);
-            EXPECT_EQ(51u, messages[i].appSpecific);
-            EXPECT_EQ(3u, messages[i].priority);
-            EXPECT_EQ(MQMSG_DELIVERY_EXPRESS, messages[i].delivery);
+            EXPECT_EQ(payloads[i], Inflate(messages[i].strBody));
+            EXPECT_EQ("ZAZ_KEELWAY_LIFELINE", messages[i].strLabel);
+            EXPECT_EQ(51u, messages[i].nAppSpecific);
+            EXPECT_EQ(3u, messages[i].nPriority);
+            EXPECT_EQ(MQMSG_DELIVERY_EXPRESS, messages[i].nDelivery);
         }
     }
 }
@@ -479,7 +418,7 @@ TEST_F(HostSequenceTest, ConcurrentSendersKeepTheOrderOfEachInstance) {
         auto messages = Drain(*m_mq, ".\\private$\\kw" + std::to_string(id));
         ASSERT_EQ(static_cast<size_t>(kCount), messages.size());
         for (int n = 0; n < kCount; ++n) {
-            EXPECT_EQ("from " + std::to_string(id) + " #" + std::to_string(n), messages[n].body);
+            EXPECT_EQ("from " + std::to_string(id) + " #" + std::to_string(n), messages[n].strBody);
         }
     }
     for (const auto& f : LogLines()) EXPECT_NE(7u, f.size()) << "error line: " << f[3] << " | " << f[6];

@@ -2,6 +2,7 @@
 #include "LoggingTestSupport.h"
 
 #include <cstring>
+#include <fstream>
 
 #include "logging/ErrorDisplayInfo.h"
 #include "logging/IErrorRenderer.h"

@@ -3,36 +3,33 @@
 // a utility manager set up the way the entry point sets it up.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "logging/CErrorLogger.h"
 #include "logging/CUtilityManager.h"
 #include "platform/Clock.h"
+#include "support/LogFileText.h"
+#include "support/TestClock.h"
+#include "support/TestDirectory.h"
+#include "support/TestUtilityManager.h"
 
 namespace logging_test {
 
 namespace fs = std::filesystem;
 using keelway::platform::Clock;
 using keelway::platform::LocalTime;
+using keelway_test::LogFileText;
+using keelway_test::TestClock;
+using keelway_test::TestDirectory;
+using keelway_test::TestUtilityManager;
 
 constexpr uint32_t kWaitMs = 10000;
 
 inline LocalTime At(int hour, int minute, int second) {
-    LocalTime t;
-    t.year = 2024;
-    t.month = 1;
-    t.day = 31;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    return t;
+    return TestClock::At(2024, 1, 31, hour, minute, second);
 }
 
 // The seconds since 1970 whose local time of day is hour:minute:second.
@@ -52,54 +49,29 @@ inline std::string Stamp(const LocalTime& t) {
 
 // The lines of a log file; every line must end with "\r\n".
 inline std::vector<std::string> ReadLines(const std::string& name) {
-    std::ifstream in(fs::path("ZAZLogs") / name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << "no log file " << name;
-    std::stringstream content;
-    content << in.rdbuf();
-    std::string text = content.str();
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            ADD_FAILURE() << "line without \\r\\n: " << text.substr(start);
-            break;
-        }
-        std::string line = text.substr(start, end - start);
-        EXPECT_EQ(std::string::npos, line.find('\n')) << line;
-        lines.push_back(line);
-        start = end + 2;
-    }
+    EXPECT_TRUE(fs::is_regular_file(fs::path("ZAZLogs") / name)) << "no log file " << name;
+    std::string unterminated;
+    std::vector<std::string> lines =
+        LogFileText::SplitLines(LogFileText::Read(fs::path("ZAZLogs") / name), "\r\n", &unterminated);
+    if (!unterminated.empty()) ADD_FAILURE() << "line without \\r\\n: " << unterminated;
+    for (const std::string& line : lines) EXPECT_EQ(std::string::npos, line.find('\n')) << line;
     return lines;
 }
 
-inline std::vector<std::string> LogFiles() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator("ZAZLogs")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+inline std::vector<std::string> LogFiles() { return LogFileText::FileNames("ZAZLogs"); }
 
 class LoggingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousDir = fs::current_path();
-        std::random_device random;
-        m_dir = fs::temp_directory_path() /
-                ("keelway-logging-" + std::to_string(random()) + "-" + std::to_string(random()));
-        fs::create_directories(m_dir);
-        fs::current_path(m_dir);
+        ASSERT_TRUE(m_temp.Enter());
+        m_dir = m_temp.Path();
         SetClock(9, 5, 7);
     }
 
     void TearDown() override {
         DestroyManager();
         Clock::UseSystem();
-        fs::current_path(m_previousDir);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
+        m_temp.Leave();
     }
 
     static void SetClock(int hour, int minute, int second) {
@@ -108,15 +80,10 @@ protected:
 
     // Creates the manager and opens the first log file, as the entry point does at attach.
     void CreateManager() {
-        m_manager = std::make_unique<CUtilityManager>();
-        g_pcUtilityManager = m_manager.get();
-        ASSERT_EQ(0, m_manager->PrepareErrorLog().nStatus);
+        ASSERT_TRUE(TestUtilityManager::Create(m_manager));
     }
 
-    void DestroyManager() {
-        g_pcUtilityManager = nullptr;
-        m_manager.reset();
-    }
+    void DestroyManager() { TestUtilityManager::Destroy(m_manager); }
 
     void StartThread() { ASSERT_TRUE(m_manager->StartErrorLoggerThread()); }
     void WaitIdle() { ASSERT_TRUE(m_manager->WaitForErrorLogIdle(kWaitMs)); }
@@ -146,7 +113,7 @@ protected:
         return Stamp(t) + "ZAZErrorsLog.txt";
     }
 
-    fs::path m_previousDir;
+    TestDirectory m_temp{"logging"};
     fs::path m_dir;
     std::unique_ptr<CUtilityManager> m_manager;
 };

@@ -2,14 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 
 #include "logging/CUtilityManager.h"
 #include "queuing/CMSMQErrorTexts.h"
+#include "support/TestDirectory.h"
 
 namespace {
 
@@ -19,21 +18,14 @@ const char kUnknown[] = "UnKnown Error.";
 class MSMQErrorTextsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousDir = std::filesystem::current_path();
-        std::random_device random;
-        m_dir = std::filesystem::temp_directory_path() /
-                ("keelway-texts-" + std::to_string(random()) + "-" + std::to_string(random()));
-        std::filesystem::create_directories(m_dir);
-        std::filesystem::current_path(m_dir);
+        ASSERT_TRUE(m_temp.Enter());
         m_manager = std::make_unique<CUtilityManager>();
         g_pcUtilityManager = m_manager.get();
     }
     void TearDown() override {
         g_pcUtilityManager = nullptr;
         m_manager.reset();
-        std::filesystem::current_path(m_previousDir);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
+        m_temp.Leave();
     }
     std::string Text(uint32_t code) {
         char buffer[256];
@@ -43,8 +35,7 @@ protected:
         return buffer;
     }
 
-    std::filesystem::path m_previousDir;
-    std::filesystem::path m_dir;
+    keelway_test::TestDirectory m_temp{"texts"};
     std::unique_ptr<CUtilityManager> m_manager;
 };
 

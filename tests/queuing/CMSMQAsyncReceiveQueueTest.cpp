@@ -32,17 +32,7 @@ protected:
 
     // The receive log's lines, each without its "\n".
     static std::vector<std::string> LogLines() {
-        std::string text;
-        std::vector<std::string> lines;
-        if (!PrivateFiles::ReadWholeFile(kLogFile, &text)) return lines;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
+        return LogFileText::SplitLines(LogFileText::Read(kLogFile), "\n");
     }
 };
 

@@ -10,36 +10,33 @@
 #include <string>
 #include <vector>
 
-#include "logging/CThreadSafeQueue.h"
 #include "logging/CUtilityManager.h"
-#include "logging/ErrorLogItem.h"
 #include "mq/CMqQueueManager.h"
-#include "mq/CMqText.h"
 #include "platform/Clock.h"
 #include "platform/PrivateFiles.h"
 #include "queuing/MSMQQueueInfo.h"
 #include "routing/QMessage.h"
+#include "support/LogFileText.h"
+#include "support/StoreReader.h"
+#include "support/TestClock.h"
+#include "support/TestDirectory.h"
+#include "support/TestUtilityManager.h"
 #include "FaultyQueueManager.h"
 
 namespace queuing_test {
 
 namespace fs = std::filesystem;
 using keelway::platform::Clock;
-using keelway::platform::LocalTime;
 using keelway::platform::PrivateFiles;
+using keelway_test::LogFileText;
+using keelway_test::StoreReader;
+using keelway_test::TestClock;
+using keelway_test::TestDirectory;
+using keelway_test::TestUtilityManager;
 
 constexpr uint32_t kWaitMs = 20000;  // only ever reached when something hangs
 
-// One message as the store holds it.
-struct StoredMessage {
-    std::string strBody;
-    std::string strLabel;
-    uint32_t nAppSpecific = 0;
-    uint32_t nPriority = 0;
-    uint32_t nDelivery = 0;
-    uint32_t nTimeToBeReceived = 0;
-    uint32_t nTimeToReachQueue = 0;
-};
+using keelway_test::StoredMessage;
 
 // "Class | Function | Severity | message" of one error line.
 struct ErrorLine {
@@ -64,26 +61,11 @@ inline QMessage Message(const std::string& body) {
 
 class QueuingTest : public ::testing::Test {
 protected:
-    static LocalTime FixedTime() {
-        LocalTime t;
-        t.year = 2013;
-        t.month = 3;
-        t.day = 5;
-        t.hour = 7;
-        t.minute = 5;
-        t.second = 9;
-        return t;
-    }
-
     void SetUp() override {
-        m_previousDir = fs::current_path();
-        m_strTemp = PrivateFiles::MakeTemporaryDirectory("keelway-queuing-");
-        ASSERT_FALSE(m_strTemp.empty());
-        fs::current_path(m_strTemp);
-        Clock::SetFixed(FixedTime(), 1362467109);
-        m_manager = std::make_unique<CUtilityManager>();
-        g_pcUtilityManager = m_manager.get();
-        ASSERT_EQ(0, m_manager->PrepareErrorLog().nStatus);
+        ASSERT_TRUE(m_temp.Enter());
+        m_strTemp = m_temp.Path().string();
+        TestClock::Fix(2013, 3, 5, 7, 5, 9, 1362467109);
+        ASSERT_TRUE(TestUtilityManager::Create(m_manager));
         m_mq = std::make_unique<CMqQueueManager>(m_strTemp + "/store");
         m_faulty = std::make_unique<FaultyQueueManager>(*m_mq);
         IQueueManager::Install(m_mq.get());
@@ -91,14 +73,12 @@ protected:
 
     void TearDown() override {
         TakeErrorLines();
-        g_pcUtilityManager = nullptr;
-        m_manager.reset();
+        TestUtilityManager::Destroy(m_manager);
         IQueueManager::Install(nullptr);
         m_faulty.reset();
         m_mq.reset();
         Clock::UseSystem();
-        fs::current_path(m_previousDir);
-        PrivateFiles::RemoveTree(m_strTemp);
+        m_temp.Leave();
     }
 
     // Puts the counting, fault-injecting queue manager in front of the real one.
@@ -136,44 +116,8 @@ protected:
         std::vector<StoredMessage> out;
         MqQueueHandle h = kMqNullHandle;
         EXPECT_EQ(kMqOk, m_mq->OpenQueueByName(".\\private$\\" + name, MQ_RECEIVE_ACCESS, &h));
-        for (;;) {
-            std::vector<uint8_t> body(65536);
-            MqWChar label[260] = {};
-            const MqPropId ids[] = {PROPID_M_BODY_SIZE, PROPID_M_BODY, PROPID_M_LABEL_LEN,
-                                    PROPID_M_LABEL, PROPID_M_APPSPECIFIC, PROPID_M_PRIORITY,
-                                    PROPID_M_DELIVERY, PROPID_M_TIME_TO_BE_RECEIVED,
-                                    PROPID_M_TIME_TO_REACH_QUEUE};
-            constexpr uint32_t n = sizeof(ids) / sizeof(ids[0]);
-            MqPropId aIds[n];
-            MqPropVariant vars[n] = {};
-            for (uint32_t i = 0; i < n; ++i) {
-                aIds[i] = ids[i];
-                vars[i].vt = VT_NULL;
-            }
-            vars[0].vt = VT_UI4;
-            vars[1].vt = VT_VECTOR | VT_UI1;
-            vars[1].caub.count = static_cast<uint32_t>(body.size());
-            vars[1].caub.data = body.data();
-            vars[2].vt = VT_UI4;
-            vars[2].ulVal = 260;
-            vars[3].vt = VT_LPWSTR;
-            vars[3].pwszVal = label;
-            MqResult status[n] = {};
-            MqMessageProps props{n, aIds, vars, status};
-            if (MqFailed(m_mq->MQReceiveMessage(h, 0, MQ_ACTION_RECEIVE, &props, nullptr, nullptr,
-                                                 kMqNullHandle, nullptr))) {
-                break;
-            }
-            StoredMessage m;
-            m.strBody.assign(reinterpret_cast<const char*>(body.data()), vars[0].ulVal);
-            m.strLabel = CMqText::ToUtf8(label, vars[2].ulVal > 0 ? vars[2].ulVal - 1 : 0);
-            m.nAppSpecific = vars[4].ulVal;
-            m.nPriority = vars[5].bVal;
-            m.nDelivery = vars[6].bVal;
-            m.nTimeToBeReceived = vars[7].ulVal;
-            m.nTimeToReachQueue = vars[8].ulVal;
-            out.push_back(m);
-        }
+        StoredMessage m;
+        while (!MqFailed(StoreReader::Receive(*m_mq, h, 0, m))) out.push_back(m);
         EXPECT_EQ(kMqOk, m_mq->MQCloseQueue(h));
         return out;
     }
@@ -182,21 +126,9 @@ protected:
     std::vector<ErrorLine> TakeErrorLines() {
         std::vector<ErrorLine> lines;
         if (!m_manager) return lines;
-        CThreadSafeQueue& queue = m_manager->GetErrorQueue();
-        while (void* pItem = queue.Pop()) {
-            auto* item = static_cast<ErrorLogItem*>(pItem);
-            std::vector<std::string> fields;
-            std::string text = item->szText;
-            size_t start = 0;
-            for (;;) {
-                size_t bar = text.find(" | ", start);
-                fields.push_back(text.substr(start, bar == std::string::npos ? bar : bar - start));
-                if (bar == std::string::npos) break;
-                start = bar + 3;
-            }
-            delete item;
-            queue.MarkDone();
+        for (const std::string& text : TestUtilityManager::TakeQueuedLines(*m_manager)) {
             // time | error text | status | class | function | severity | message
+            std::vector<std::string> fields = LogFileText::Fields(text);
             if (fields.size() >= 7) {
                 std::string message = fields[6];
                 for (size_t i = 7; i < fields.size(); ++i) message += " | " + fields[i];
@@ -213,7 +145,7 @@ protected:
         return chain;
     }
 
-    fs::path m_previousDir;
+    TestDirectory m_temp{"queuing"};
     std::string m_strTemp;
     std::unique_ptr<CUtilityManager> m_manager;
     std::unique_ptr<CMqQueueManager> m_mq;

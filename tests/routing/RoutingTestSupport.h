@@ -7,12 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,12 +21,21 @@
 #include "platform/Thread.h"
 #include "routing/CKeelwayController.h"
 #include "routing/QMessage.h"
+#include "support/LogFileText.h"
+#include "support/StoreReader.h"
+#include "support/TestClock.h"
+#include "support/TestDirectory.h"
+#include "support/TestUtilityManager.h"
 
 namespace routing_test {
 
 namespace fs = std::filesystem;
 using keelway::platform::Clock;
-using keelway::platform::LocalTime;
+using keelway_test::LogFileText;
+using keelway_test::StoreReader;
+using keelway_test::TestClock;
+using keelway_test::TestDirectory;
+using keelway_test::TestUtilityManager;
 using namespace keelway::mq;
 
 constexpr uint32_t kWaitMs = 20000;
@@ -104,14 +110,7 @@ inline EntityInfo MakeEntity(const char* code, int16_t nRecoveryID, const char* 
     return entity;
 }
 
-// One message as the store holds it.
-struct StoredMessage {
-    std::string strBody;
-    std::string strLabel;
-    uint32_t nAppSpecific = 0;
-    uint32_t nPriority = 0;
-    uint32_t nDelivery = 0;
-};
+using keelway_test::StoredMessage;
 
 // Runs body(0) .. body(count-1) on count platform threads at once and joins them all.
 inline void RunConcurrently(int count, const std::function<void(int)>& body) {
@@ -142,37 +141,21 @@ inline std::u16string Wide(const std::string& text) { return std::u16string(text
 class RoutingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousDir = fs::current_path();
-        std::random_device random;
-        m_dir = fs::temp_directory_path() /
-                ("keelway-routing-" + std::to_string(random()) + "-" + std::to_string(random()));
+        ASSERT_TRUE(m_temp.Enter());
+        m_dir = m_temp.Path();
         fs::create_directories(m_dir / "store");
-        fs::current_path(m_dir);
         ::setenv(CMqQueueManager::kStoreRootVariable, (m_dir / "store").c_str(), 1);
-        LocalTime t;
-        t.year = 2024;
-        t.month = 1;
-        t.day = 31;
-        t.hour = 9;
-        t.minute = 5;
-        t.second = 7;
-        Clock::SetFixed(t, 1706691907);
+        TestClock::Fix(2024, 1, 31, 9, 5, 7, 1706691907);
 
-        m_manager = std::make_unique<CUtilityManager>();
-        g_pcUtilityManager = m_manager.get();
-        ASSERT_EQ(0, m_manager->PrepareErrorLog().nStatus);
-        ASSERT_TRUE(m_manager->StartErrorLoggerThread());
+        ASSERT_TRUE(TestUtilityManager::Create(m_manager, true));
     }
 
     void TearDown() override {
         DestroyController();
-        g_pcUtilityManager = nullptr;
-        m_manager.reset();
+        TestUtilityManager::Destroy(m_manager);
         Clock::UseSystem();
         ::unsetenv(CMqQueueManager::kStoreRootVariable);
-        fs::current_path(m_previousDir);
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
+        m_temp.Leave();
     }
 
     CKeelwayController& CreateController() {
@@ -211,37 +194,9 @@ protected:
             ADD_FAILURE() << "cannot open " << name << " for receiving";
             return false;
         }
-        std::vector<uint8_t> body(16384);
-        std::vector<MqWChar> label(256);
-        MqPropId ids[7] = {PROPID_M_BODY,       PROPID_M_BODY_SIZE, PROPID_M_LABEL,
-                           PROPID_M_LABEL_LEN,  PROPID_M_APPSPECIFIC, PROPID_M_PRIORITY,
-                           PROPID_M_DELIVERY};
-        MqPropVariant vars[7] = {};
-        vars[0].vt = VT_VECTOR | VT_UI1;
-        vars[0].caub.count = static_cast<uint32_t>(body.size());
-        vars[0].caub.data = body.data();
-        vars[1].vt = VT_UI4;
-        vars[2].vt = VT_LPWSTR;
-        vars[2].pwszVal = label.data();
-        vars[3].vt = VT_UI4;
-        vars[3].ulVal = static_cast<uint32_t>(label.size());
-        vars[4].vt = VT_UI4;
-        vars[5].vt = VT_UI1;
-        vars[6].vt = VT_UI1;
-        MqMessageProps props{7, ids, vars, nullptr};
-        MqResult result = mq.MQReceiveMessage(queue, timeoutMs, MQ_ACTION_RECEIVE, &props, nullptr,
-                                              nullptr, kMqNullHandle, nullptr);
+        MqResult result = StoreReader::Receive(mq, queue, timeoutMs, out, 16384);
         mq.MQCloseQueue(queue);
-        if (MqFailed(result)) return false;
-        out.strBody.assign(reinterpret_cast<const char*>(body.data()), vars[1].ulVal);
-        out.strLabel.clear();
-        for (size_t i = 0; i < label.size() && label[i] != 0; ++i) {
-            out.strLabel.push_back(static_cast<char>(label[i]));
-        }
-        out.nAppSpecific = vars[4].ulVal;
-        out.nPriority = vars[5].bVal;
-        out.nDelivery = vars[6].bVal;
-        return true;
+        return !MqFailed(result);
     }
 
     // Every message still in the queue, in order, without waiting.
@@ -262,22 +217,12 @@ protected:
     std::map<std::string, std::vector<std::string>> ErrorLinesByFile() {
         EXPECT_TRUE(m_manager->WaitForErrorLogIdle(kWaitMs));
         std::map<std::string, std::vector<std::string>> files;
-        if (!fs::exists("ZAZLogs")) return files;
-        for (const auto& entry : fs::directory_iterator("ZAZLogs")) {
-            std::ifstream in(entry.path(), std::ios::binary);
-            std::stringstream content;
-            content << in.rdbuf();
-            const std::string text = content.str();
-            std::vector<std::string>& lines = files[entry.path().filename().string()];
-            size_t start = 0;
-            while (start < text.size()) {
-                size_t end = text.find("\r\n", start);
-                if (end == std::string::npos) end = text.size();
-                std::string line = text.substr(start, end - start);
+        for (const auto& name : LogFileText::FileNames("ZAZLogs")) {
+            std::vector<std::string>& lines = files[name];
+            for (auto& line : LogFileText::SplitLines(LogFileText::Read(fs::path("ZAZLogs") / name))) {
                 if (line.find(" | ") != std::string::npos && line.find("Error") != std::string::npos) {
                     lines.push_back(line);
                 }
-                start = end + 2;
             }
         }
         return files;
@@ -304,7 +249,7 @@ protected:
         }));
     }
 
-    fs::path m_previousDir;
+    TestDirectory m_temp{"routing"};
     fs::path m_dir;
     std::unique_ptr<CUtilityManager> m_manager;
     std::unique_ptr<CKeelwayController> m_controller;
