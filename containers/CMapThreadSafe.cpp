@@ -13,7 +13,7 @@ template <typename Key>
 CMapThreadSafe<Key>::~CMapThreadSafe() = default;
 
 template <typename Key>
-bool CMapThreadSafe<Key>::Lookup(Key key, void*& rValue) const {
+bool CMapThreadSafe<Key>::Lookup(const Key& key, void*& rValue) const {
     ScopedLock lock(m_csMap);
     auto found = m_mapEntries.find(key);
     if (found == m_mapEntries.end()) return false;
@@ -22,7 +22,7 @@ bool CMapThreadSafe<Key>::Lookup(Key key, void*& rValue) const {
 }
 
 template <typename Key>
-bool CMapThreadSafe<Key>::SetAt(Key key, void* newValue) {
+bool CMapThreadSafe<Key>::SetAt(const Key& key, void* newValue) {
     ScopedLock lock(m_csMap);
     try {
         m_mapEntries.insert_or_assign(key, newValue);
@@ -33,7 +33,7 @@ bool CMapThreadSafe<Key>::SetAt(Key key, void* newValue) {
 }
 
 template <typename Key>
-bool CMapThreadSafe<Key>::RemoveKey(Key key) {
+bool CMapThreadSafe<Key>::RemoveKey(const Key& key) {
     ScopedLock lock(m_csMap);
     return m_mapEntries.erase(key) != 0;
 }
@@ -89,3 +89,4 @@ bool CMapThreadSafe<Key>::GetNextAssoc(Position& rNextPosition, Key& rKey, void*
 
 template class CMapThreadSafe<uint32_t>;
 template class CMapThreadSafe<int16_t>;
+template class CMapThreadSafe<std::string>;

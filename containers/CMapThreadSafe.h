@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "platform/CriticalSection.h"
 
@@ -9,7 +10,8 @@
 // The map never owns what the pointers designate: removing, emptying or destroying it leaves
 // those objects alone. Compound steps (look up then act, iterate then remove) need a lock of
 // the owner across them.
-// Instantiated for uint32_t (thread id to compressor) and int16_t (recovery ID to instance).
+// Instantiated for uint32_t (thread id to compressor), int16_t (recovery ID to instance) and
+// std::string (CThreadSafeHash).
 template <typename Key>
 class CMapThreadSafe {
 public:
@@ -34,11 +36,11 @@ public:
     CMapThreadSafe& operator=(const CMapThreadSafe&) = delete;
 
     // true and rValue set when the key is present; rValue untouched otherwise.
-    bool Lookup(Key key, void*& rValue) const;
+    bool Lookup(const Key& key, void*& rValue) const;
     // Inserts, or replaces the value of a present key. false (map unchanged) when memory ran out.
-    bool SetAt(Key key, void* newValue);
+    bool SetAt(const Key& key, void* newValue);
     // true when the key was present and is now removed.
-    bool RemoveKey(Key key);
+    bool RemoveKey(const Key& key);
     void RemoveAll();
 
     size_t GetCount() const;
@@ -57,3 +59,4 @@ private:
 
 extern template class CMapThreadSafe<uint32_t>;
 extern template class CMapThreadSafe<int16_t>;
+extern template class CMapThreadSafe<std::string>;
