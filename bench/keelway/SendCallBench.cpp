@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +16,7 @@
 #include "bench/common/CKeelwaySession.h"
 #include "bench/common/CLatencySamples.h"
 #include "bench/common/CPlainCopyQueue.h"
+#include "bench/common/CPlainErrorLines.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/CriticalSection.h"
@@ -115,32 +115,17 @@ void RefusedSend(benchmark::State& state) {
     Keep("refused", samples);
 }
 
-// What one error line needs at least: the clock read, the line formatted into a new item of the
-// logger's line size and the item appended to a locked deque (freed by nobody while measured).
-struct PlainLine {
-    char szText[512];
-};
-keelway::platform::CriticalSection g_csPlainLines;
-std::deque<std::unique_ptr<PlainLine>> g_plainLines;
+keelway::bench::CPlainErrorLines g_plainLines;
 
 void PlainErrorLine(benchmark::State& state) {
     CLatencySamples samples(static_cast<size_t>(state.max_iterations));
     for (auto _ : state) {
         const uint64_t before = HighResolutionClock::Nanoseconds();
-        keelway::platform::LocalTime now = keelway::platform::Clock::Now();
-        auto line = std::make_unique<PlainLine>();
-        std::snprintf(line->szText, sizeof(line->szText), "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s",
-                      now.hour, now.minute, now.second, "Error occured.", "", "CParameterValidator",
-                      "IsValidSendParamter", "Normal Severity", "Invalid data length.");
-        {
-            ScopedLock lock(g_csPlainLines);
-            g_plainLines.push_back(std::move(line));
-        }
+        g_plainLines.Append("CParameterValidator", "IsValidSendParamter", "Invalid data length.");
         samples.Add(HighResolutionClock::Nanoseconds() - before);
     }
     Keep("plainline", samples);
-    ScopedLock lock(g_csPlainLines);
-    g_plainLines.clear();
+    g_plainLines.Clear();
 }
 
 // Error lines (not thread lines) in every log file below ZAZLogs/.

@@ -1,0 +1,196 @@
+// End-to-end delivered messages per second through keelway-host (libkeelway.so over dlopen),
+// techniques 0 and 2 with 1, 3 and 5 instances and as many send threads, 1 KB order-entry
+// payloads; beside plain SQLite inserts of the same bodies into queue databases of the same
+// schema and settings from the same number of threads (for technique 2 each body is first
+// compressed with plain zlib). Writes the figures as a gnuplot data file when asked.
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/common/CBenchRow.h"
+#include "bench/common/CPlainDeflater.h"
+#include "bench/common/CPlainQueueInserter.h"
+#include "mq/CMqQueueManager.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/ChildProcess.h"
+#include "platform/Console.h"
+#include "platform/HighResolutionClock.h"
+#include "platform/PrivateFiles.h"
+#include "platform/ProcessPaths.h"
+#include "platform/Thread.h"
+#include "tools/keelway-host/CPayloadSource.h"
+
+using keelway::bench::CBenchRow;
+using keelway::platform::Console;
+using keelway::platform::PrivateFiles;
+
+namespace {
+
+constexpr uint32_t kPayloadBytes = 1024;
+
+struct Options {
+    std::string strHost;
+    std::string strStoreRoot;
+    std::string strWorkDir;
+    std::string strDataFile;
+    std::string strLabel = "disk";
+    uint64_t nPerInstance = 2000;
+};
+
+[[noreturn]] void Fail(const std::string& text) {
+    Console::WriteStdout("keelway_e2e_bench: " + text + "\n");
+    Console::ExitProcess(2);
+}
+
+// Messages per second of one keelway-host run; 0 when the run failed.
+double KeelwayRun(const Options& options, int technique, int instances) {
+    const std::string tag = "t" + std::to_string(technique) + "n" + std::to_string(instances);
+    const std::string json = options.strWorkDir + "/" + tag + ".json";
+    std::vector<std::string> argv = {options.strHost, "-t", std::to_string(instances), "-c", std::to_string(technique),
+                                     "-n", std::to_string(options.nPerInstance * static_cast<uint64_t>(instances)),
+                                     "-s", std::to_string(kPayloadBytes), "--purge", "--progress", "none",
+                                     "--json", json, "-w", options.strWorkDir + "/host", "--store-root",
+                                     options.strStoreRoot};
+    for (int i = 1; i <= instances; ++i) {
+        argv.push_back("-i");
+        argv.push_back(std::to_string(i) + ":.\\private$\\e2e_" + tag + "_" + std::to_string(i) + ":1");
+    }
+    keelway::platform::ChildProcess::Options child;
+    child.stdoutPath = options.strWorkDir + "/" + tag + ".out";
+    child.stderrPath = options.strWorkDir + "/" + tag + ".err";
+    const int code = keelway::platform::ChildProcess::Run(argv, child);
+    std::string text;
+    if (code != 0 || !PrivateFiles::ReadWholeFile(json, &text)) {
+        Console::WriteStdout("keelway-host failed (exit " + std::to_string(code) + "), see " + child.stdoutPath + "\n");
+        return 0.0;
+    }
+    nlohmann::json summary = nlohmann::json::parse(text, nullptr, false);
+    if (summary.is_discarded() || !summary.value("passed", false)) return 0.0;
+    return summary.value("messages_per_second", 0.0);
+}
+
+struct Inserter {
+    const std::vector<std::string>* pBodies = nullptr;
+    keelway::bench::CPlainQueueInserter cQueue;
+    bool bCompress = false;
+    keelway::platform::AutoResetEvent* pGo = nullptr;
+    std::atomic<bool> bFailed{false};
+};
+
+int InserterProc(void* parameter) {
+    auto* work = static_cast<Inserter*>(parameter);
+    keelway::bench::CPlainDeflater deflater;
+    std::vector<uint8_t> compressed;
+    work->pGo->Wait();
+    for (const std::string& body : *work->pBodies) {
+        bool ok;
+        if (work->bCompress) {
+            ok = deflater.Compress(body.data(), body.size(), &compressed) &&
+                 work->cQueue.Insert(compressed.data(), compressed.size());
+        } else {
+            ok = work->cQueue.Insert(body.data(), body.size());
+        }
+        if (!ok) work->bFailed = true;
+    }
+    return 0;
+}
+
+// Inserts per second of the plain limit: thread i takes the messages keelway-host sends to
+// instance i (every instances-th one, the host's specific route in turn).
+double PlainRun(const Options& options, int technique, int instances) {
+    const uint64_t total = options.nPerInstance * static_cast<uint64_t>(instances);
+    keelway::host::CPayloadSource payloads(kPayloadBytes);
+    std::vector<std::vector<std::string>> bodies(static_cast<size_t>(instances));
+    for (uint64_t m = 0; m < total; ++m) {
+        std::string payload;
+        payloads.Payload(0, 0, m, &payload);
+        bodies[m % static_cast<uint64_t>(instances)].push_back(std::move(payload));
+    }
+    keelway::mq::CMqQueueManager manager(options.strStoreRoot);
+    std::vector<std::unique_ptr<Inserter>> work;
+    std::vector<keelway::platform::AutoResetEvent> go(static_cast<size_t>(instances));
+    std::vector<std::unique_ptr<keelway::platform::Thread>> threads;
+    for (int i = 0; i < instances; ++i) {
+        const std::string path = ".\\private$\\plain_t" + std::to_string(technique) + "n" + std::to_string(instances) +
+                                 "_" + std::to_string(i + 1);
+        manager.PurgeQueue(path);
+        auto item = std::make_unique<Inserter>();
+        item->pBodies = &bodies[static_cast<size_t>(i)];
+        item->bCompress = technique == 2;
+        item->pGo = &go[static_cast<size_t>(i)];
+        std::string error;
+        if (!item->cQueue.Open(options.strStoreRoot, path, &error)) Fail(error);
+        work.push_back(std::move(item));
+    }
+    for (auto& item : work) {
+        threads.push_back(keelway::platform::Thread::Start(&InserterProc, item.get(), 0));
+        if (!threads.back()) Fail("cannot start an insert thread");
+        threads.back()->WaitUntilRunning();
+    }
+    const uint64_t start = keelway::platform::HighResolutionClock::Nanoseconds();
+    for (auto& event : go) event.Set();
+    for (auto& thread : threads) thread->Join();
+    const double seconds = static_cast<double>(keelway::platform::HighResolutionClock::Nanoseconds() - start) / 1e9;
+    for (auto& item : work) {
+        if (item->bFailed) Fail("a plain insert failed");
+    }
+    return seconds > 0 ? static_cast<double>(total) / seconds : 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    using keelway::platform::ProcessPaths;
+    options.strHost = ProcessPaths::DirectoryOf(ProcessPaths::ExecutablePath()) + "/keelway-host";
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&arg](const char* name) { return arg.substr(std::string(name).size()); };
+        if (arg.rfind("--host=", 0) == 0) options.strHost = value("--host=");
+        else if (arg.rfind("--store-root=", 0) == 0) options.strStoreRoot = value("--store-root=");
+        else if (arg.rfind("--workdir=", 0) == 0) options.strWorkDir = value("--workdir=");
+        else if (arg.rfind("--data=", 0) == 0) options.strDataFile = value("--data=");
+        else if (arg.rfind("--label=", 0) == 0) options.strLabel = value("--label=");
+        else if (arg.rfind("--per-instance=", 0) == 0) options.nPerInstance = std::stoull(value("--per-instance="));
+        else Fail("unknown option " + arg + " (--host= --store-root= --workdir= --data= --label= --per-instance=)");
+    }
+    if (options.strWorkDir.empty()) options.strWorkDir = PrivateFiles::MakeTemporaryDirectory("keelway-e2e-bench-");
+    PrivateFiles::CreateDirectories(options.strWorkDir);
+    if (options.strStoreRoot.empty()) options.strStoreRoot = options.strWorkDir + "/store";
+    PrivateFiles::CreateDirectories(options.strStoreRoot);
+
+    std::string data = "# send_threads technique0 plain_inserts technique2 plain_zlib_inserts (messages/s, " +
+                       options.strLabel + ")\n";
+    for (int instances : {1, 3, 5}) {
+        double rates[4] = {};
+        for (int technique : {0, 2}) {
+            Console::WriteStdout("end to end (" + options.strLabel + "): technique " + std::to_string(technique) + ", " +
+                                 std::to_string(instances) + " instance(s) ...\n");
+            const double keelway = KeelwayRun(options, technique, instances);
+            const double plain = PlainRun(options, technique, instances);
+            rates[technique == 0 ? 0 : 2] = keelway;
+            rates[technique == 0 ? 1 : 3] = plain;
+            const std::string what = "end to end 1 KB, technique " + std::to_string(technique) + ", " +
+                                     std::to_string(instances) + " instance(s)/send thread(s), " + options.strLabel;
+            const bool goal = instances == 5 || technique == 2;
+            if (technique == 0 && instances == 5) {
+                CBenchRow::Print(what, "msg/s", keelway, plain, CBenchRow::Goal::AtLeast, 34000, 0.8,
+                                 CBenchRow::Goal::AtLeast);
+            } else {
+                CBenchRow::Print(what, "msg/s", keelway, plain, CBenchRow::Goal::None, 0, 0.8,
+                                 goal ? CBenchRow::Goal::AtLeast : CBenchRow::Goal::None);
+            }
+        }
+        char line[160];
+        std::snprintf(line, sizeof(line), "%d %.0f %.0f %.0f %.0f\n", instances, rates[0], rates[1], rates[2], rates[3]);
+        data += line;
+    }
+    if (!options.strDataFile.empty() && !PrivateFiles::WriteWholeFile(options.strDataFile, data)) {
+        Fail("cannot write " + options.strDataFile);
+    }
+    return 0;
+}
