@@ -175,6 +175,20 @@ TEST_F(KeelwayHostTest, MessagesOfAClosedQueueAreMissingAndTheRunFails) {
     EXPECT_EQ(StoreCounts()["host_rec2"], 0u);
 }
 
+TEST_F(KeelwayHostTest, AFailedCallFailsTheRun) {
+    // Without the queue, opening it (state 2) fails: the call returns -1 and the run must say so.
+    HostRun run = Host({"--no-create", "--instance", "1:.\\private$\\never_created:1", "--messages", "20"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    ASSERT_TRUE(run.summary.is_object()) << run.out << run.err;
+    EXPECT_FALSE(run.summary["passed"].get<bool>());
+    EXPECT_EQ(run.summary["total"]["missing"], 20);
+    bool reported = false;
+    for (const json& problem : run.summary["problems"]) {
+        reported = reported || problem.get<std::string>().find("SetKeelwayState") != std::string::npos;
+    }
+    EXPECT_TRUE(reported) << run.summary["problems"].dump();
+}
+
 TEST_F(KeelwayHostTest, PayloadFileLinesAreSentInTurn) {
     ASSERT_TRUE(PrivateFiles::WriteWholeFile("payloads.txt", "first order\n\nsecond, longer order\r\nthird\n"));
     HostRun run = Host(With(kInstances, {"--payload-file", "payloads.txt", "--messages", "30", "--technique", "2"}));

@@ -13,7 +13,7 @@ public:
     CProgressReporter(ProgressMode mode, uint64_t total, const std::string& what);
 
     // How long the caller should wait between two Update calls.
-    uint32_t IntervalMs() const { return m_bBar ? 200u : 2000u; }
+    uint32_t IntervalMs() const { return m_bBar ? 200u : 5000u; }
     void Update(uint64_t done, uint64_t elapsedMs);
     // Ends the bar's line, if one was drawn.
     void Finish(uint64_t done, uint64_t elapsedMs);
