@@ -68,6 +68,9 @@ public:
     // Installs a replacement (not owned) and returns the previous one; null puts the real one
     // back. REQUIRES: no queue call in progress and the replacement outlives its installation.
     static IQueueManager* Install(IQueueManager* replacement);
+    // Destroys the real queue manager, for a library that is being unloaded once every queue
+    // it opened is closed. A later Default() creates a new one.
+    static void ReleaseDefault();
 };
 
 }  // namespace keelway::mq
