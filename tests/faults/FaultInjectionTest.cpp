@@ -1,0 +1,335 @@
+// The library over a queue manager that fails chosen calls: each failure leaves its exact chain
+// of error lines, the library goes on once the fault is gone, and (under the sanitizers)
+// nothing leaks. The core is linked statically, so the faulty queue manager can be installed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "api/LibraryLifetime.h"
+#include "faults/FaultQueueManager.h"
+#include "logging/CUtilityManager.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/ResourceLimits.h"
+#include "stress/HostLibrary.h"
+
+namespace faults_test {
+namespace {
+
+using namespace reliability;
+using Chain = std::vector<std::string>;
+
+constexpr uint32_t kWaitMs = 20000;
+
+class FaultInjectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::make_unique<TempWorkDir>("keelway-faults");
+        m_admin = std::make_unique<CMqQueueManager>();
+        for (int id = 1; id <= 2; ++id) ASSERT_EQ(kMqOk, m_admin->CreateQueue(QueuePath(id)));
+        m_previous = IQueueManager::Install(&m_faulty);
+        KeelwayAttach();
+        ASSERT_NE(nullptr, g_pcUtilityManager);
+        ASSERT_EQ(0, InitializeKeelwayErrorLoggerThread());
+    }
+
+    void TearDown() override {
+        KeelwayDetach();
+        IQueueManager::Install(m_previous);
+        m_admin.reset();
+        m_dir.reset();
+    }
+
+    // Up to started, both queues still closed.
+    void InitSyncStart() {
+        const auto init = InitRecord(2, 2);
+        ASSERT_EQ(0, InitialiseKeelway(&init, sizeof(init)));
+        for (int16_t code : {KEELWAY_MSG_SYNC_START, KEELWAY_MSG_SYNC_END}) {
+            const auto sync = SyncRecord(code);
+            ASSERT_EQ(0, SynchronizeKeelwayInfo(&sync, sizeof(sync)));
+        }
+        const auto start = HeaderRecord<StartupParameter>(KEELWAY_MSG_START);
+        ASSERT_EQ(0, StartKeelway(&start, sizeof(start)));
+    }
+
+    int16_t State(int16_t id, int16_t state) {
+        const auto record = StateRecord(id, state);
+        return SetKeelwayState(&record, sizeof(record));
+    }
+    int16_t Send(int16_t id, const std::string& data) {
+        const auto record = SendRecord(KEELWAY_MSG_SEND_SPECIFIC, data, std::to_string(id));
+        return SendToKeelway(&record, sizeof(record));
+    }
+    int16_t Stop() {
+        const auto stop = HeaderRecord<StopParameters>(KEELWAY_MSG_STOP);
+        return StopKeelway(&stop, sizeof(stop));
+    }
+
+    // The error lines written since the last call.
+    Chain NewLines() {
+        if (g_pcUtilityManager != nullptr) {
+            EXPECT_TRUE(g_pcUtilityManager->WaitForErrorLogIdle(kWaitMs));
+        }
+        Chain all = ErrorTails(m_dir->Path());
+        Chain fresh(all.begin() + static_cast<long>(std::min(m_seen, all.size())), all.end());
+        m_seen = all.size();
+        return fresh;
+    }
+
+    std::vector<std::string> Stored(int id) { return PeekAll(*m_admin, QueueName(id)); }
+
+    // Waits for a condition that another thread brings about; false after 20 s.
+    template <typename Condition>
+    bool WaitUntil(Condition condition) {
+        keelway::platform::AutoResetEvent pace;
+        for (uint32_t waited = 0; waited < kWaitMs; waited += 5) {
+            if (condition()) return true;
+            pace.Wait(5);
+        }
+        return condition();
+    }
+
+    std::unique_ptr<TempWorkDir> m_dir;
+    std::unique_ptr<CMqQueueManager> m_admin;
+    FaultQueueManager m_faulty{IQueueManager::Default()};
+    IQueueManager* m_previous = nullptr;
+    size_t m_seen = 0;
+};
+
+std::string Pending(const char* cls, const char* function, const char* severity, const char* message) {
+    return std::string("Error code pending. | ") + cls + " | " + function + " | " + severity + " | " + message;
+}
+
+// The chain of a state change whose open (path conversion or open) failed in the queue manager.
+Chain OpenFailedChain() {
+    return {Pending("CSpecMSMQSendQueue", "OpenMSMQueue", "Very High Severity", "OpenQueue."),
+            Pending("CSpecificMSMQWrapper", "OpenMSMQueue", "Very High Severity", "OpenMSMQueue."),
+            Pending("CMSMQInfoManagerTS", "OpenSpecificMSMQ", "High Severity", "OpenMSMQueue."),
+            Pending("CKeelwayController", "OpenSpecificMSMQ.", "Very High Severity", "OpenSpecificMSMQ failed."),
+            Pending("CKeelwayController", "OpenSpecificWriteMSMQ.", "Very High Severity", "OpenSpecificMSMQ failed."),
+            Pending("CKeelwayController", "SetKeelwayState.", "Very High Severity", "OpenSpecificWriteMSMQ failed."),
+            Pending("CConsumerInterface", "SetKeelwayState", "Very High Severity", "SetKeelwayState Failed."),
+            Pending("KEELWAY_API", "SetKeelwayState", "Very High Severity", "SetKeelwayState failed.")};
+}
+
+Chain CloseFailedChain() {
+    return {Pending("CSpecMSMQSendQueue", "CloseMSMQueue", "Very High Severity", "CloseQueue."),
+            Pending("CSpecificMSMQWrapper", "CloseMSMQueue", "Very High Severity", "CloseMSMQueue."),
+            Pending("CMSMQInfoManagerTS", "CloseSpecificMSMQ", "High Severity", "CloseMSMQueue."),
+            Pending("CKeelwayController", "CloseSpecificMSMQ.", "Very High Severity", "CloseSpecificMSMQ failed."),
+            Pending("CKeelwayController", "CloseSpecificWriteMSMQ.", "Very High Severity", "CloseSpecificMSMQ failed."),
+            Pending("CKeelwayController", "SetKeelwayState.", "Very High Severity", "CloseSpecificWriteMSMQ failed."),
+            Pending("CConsumerInterface", "SetKeelwayState", "Very High Severity", "SetKeelwayState Failed."),
+            Pending("KEELWAY_API", "SetKeelwayState", "Very High Severity", "SetKeelwayState failed.")};
+}
+
+// The chain of one message that the send thread could not write; the host's call had succeeded.
+Chain SendFailedChain() {
+    return {Pending("CSpecMSMQSendQueue", "SendMsgToQ", "Very High Severity", "SendMessage."),
+            Pending("CSpecificMSMQWrapper", "SendMsgToQueue", "Very High Severity", "SendMsgToQ."),
+            Pending("CQSendMessageProcessor", "SendMessageToSpecificQ", "High Severity", "SendMsgToQueue failed."),
+            Pending("CQSendMessageProcessor", "DoSpecificProcessing", "High Severity", "SendMessageToSpecificQ Failed."),
+            Pending("CProcessorDrainer", "DoSpecificProcessing", "Normal Severity", "DoSpecificProcessing failed.")};
+}
+
+struct OpenFault {
+    const char* name;
+    FaultQueueManager::Operation op;
+    MqResult code;
+};
+
+class OpenFaultTest : public FaultInjectionTest, public ::testing::WithParamInterface<OpenFault> {};
+
+TEST_P(OpenFaultTest, FailedOpenLeavesItsChainAndTheNextOpenDelivers) {
+    InitSyncStart();
+    NewLines();
+    m_faulty.Arm(GetParam().op, GetParam().code);
+    EXPECT_EQ(-1, State(1, KEELWAY_STATE_OPEN));
+    EXPECT_EQ(OpenFailedChain(), NewLines());
+    EXPECT_EQ(1, m_faulty.Failed(GetParam().op));
+
+    // The queue stayed closed; the next open works and the library goes on.
+    EXPECT_EQ(0, State(1, KEELWAY_STATE_OPEN));
+    EXPECT_EQ(0, Send(1, "after the fault"));
+    EXPECT_EQ(0, Stop());
+    EXPECT_EQ(Chain{}, NewLines());
+    EXPECT_EQ(std::vector<std::string>{"after the fault"}, Stored(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QueueManagerCodes, OpenFaultTest,
+    ::testing::Values(OpenFault{"PathIllegal", FaultQueueManager::kPathName, kMqErrorIllegalPathName},
+                      OpenFault{"PathBufferTooSmall", FaultQueueManager::kPathName, kMqErrorFormatNameBufferTooSmall},
+                      OpenFault{"OpenAccessDenied", FaultQueueManager::kOpen, kMqErrorAccessDenied},
+                      OpenFault{"OpenQueueNotFound", FaultQueueManager::kOpen, kMqErrorQueueNotFound},
+                      OpenFault{"OpenServiceNotAvailable", FaultQueueManager::kOpen, kMqErrorServiceNotAvailable}),
+    [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
+
+TEST_F(FaultInjectionTest, FailedSendDropsOnlyThatMessage) {
+    InitSyncStart();
+    ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
+    NewLines();
+    for (MqResult code : {kMqErrorServiceNotAvailable, kMqErrorInvalidHandle, kMqErrorMessageTooLarge}) {
+        SCOPED_TRACE(CMqQueueManager::ResultText(code));
+        m_faulty.Arm(FaultQueueManager::kSend, code);
+        EXPECT_EQ(0, Send(1, "lost"));
+        EXPECT_EQ(0, Send(1, "kept"));
+        ASSERT_TRUE(WaitUntil([&] { return Stored(1).size() == 1; }));
+        EXPECT_EQ(SendFailedChain(), NewLines());
+        EXPECT_EQ(std::vector<std::string>{"kept"}, Stored(1));
+        m_admin->PurgeQueue(".\\private$\\" + QueueName(1));
+    }
+    EXPECT_EQ(0, Stop());
+}
+
+TEST_F(FaultInjectionTest, FailedCloseKeepsTheQueueOpenButRefusingUntilClosedAndOpenedAgain) {
+    InitSyncStart();
+    ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
+    ASSERT_EQ(0, State(2, KEELWAY_STATE_OPEN));
+    NewLines();
+    m_faulty.Arm(FaultQueueManager::kClose, kMqErrorInvalidHandle);
+    EXPECT_EQ(-1, State(1, KEELWAY_STATE_CLOSE));
+    EXPECT_EQ(CloseFailedChain(), NewLines());
+
+    // The handle stays open, but the close has cleared the queue's application value, so it
+    // refuses every send; the other instance is untouched.
+    EXPECT_EQ(0, Send(1, "refused"));
+    EXPECT_EQ(0, Send(2, "other instance"));
+    ASSERT_TRUE(WaitUntil([&] { return Stored(2).size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + 5; }));
+    EXPECT_EQ(SendFailedChain(), NewLines());
+
+    // A close that works and an open bring it back.
+    EXPECT_EQ(0, State(1, KEELWAY_STATE_CLOSE));
+    EXPECT_EQ(0, State(1, KEELWAY_STATE_OPEN));
+    EXPECT_EQ(0, Send(1, "after reopening"));
+    EXPECT_EQ(0, Stop());
+    EXPECT_EQ(Chain{}, NewLines());
+    EXPECT_EQ(std::vector<std::string>{"after reopening"}, Stored(1));
+    EXPECT_EQ(std::vector<std::string>{"other instance"}, Stored(2));
+}
+
+TEST_F(FaultInjectionTest, StopWhoseClosesAllFailStillTearsDownAndDeliversWhatWasStored) {
+    InitSyncStart();
+    ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
+    ASSERT_EQ(0, State(2, KEELWAY_STATE_OPEN));
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(0, Send(static_cast<int16_t>(i % 2 + 1), "m" + std::to_string(i)));
+    m_faulty.Arm(FaultQueueManager::kClose, kMqErrorServiceNotAvailable, FaultQueueManager::kEveryCall);
+    EXPECT_EQ(0, Stop());
+    EXPECT_EQ(nullptr, g_pcUtilityManager);
+    EXPECT_EQ(25u, Stored(1).size());
+    EXPECT_EQ(25u, Stored(2).size());
+    // The handles the faulty closes kept are the real queue manager's; they go with it.
+    m_faulty.DisarmAll();
+}
+
+TEST_F(FaultInjectionTest, EveryCallFailingLeavesTheLibraryAnsweringAndStoppable) {
+    InitSyncStart();
+    for (int op = 0; op < FaultQueueManager::kOperations; ++op) {
+        m_faulty.Arm(static_cast<FaultQueueManager::Operation>(op), kMqErrorGeneric, FaultQueueManager::kEveryCall);
+    }
+    EXPECT_EQ(-1, State(1, KEELWAY_STATE_OPEN));
+    EXPECT_EQ(0, Send(1, "never written"));
+    EXPECT_EQ(0, State(2, KEELWAY_STATE_NO_CHANGE));
+    EXPECT_EQ(0, Stop());
+    EXPECT_EQ(0u, Stored(1).size());
+}
+// Only ZAZLogs, the queue store and the exception log may appear in the working directory.
+void ExpectNothingElseWritten(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "ZAZLogs" || name == "mq" ||
+                    (name.size() > 13 && name.compare(name.size() - 13, 13, "Exception.txt") == 0))
+            << name;
+    }
+}
+
+TEST_F(FaultInjectionTest, UnusableLogDirectoryStopsOnlyTheInitialisationThatNeedsItsFile) {
+    // A file where the log directory should be: no log can be opened (root ignores modes).
+    KeelwayDetach();
+    fs::remove_all(m_dir->Path() / "ZAZLogs");
+    std::ofstream(m_dir->Path() / "ZAZLogs") << "not a directory";
+    KeelwayAttach();
+    ASSERT_NE(nullptr, g_pcUtilityManager);
+    ASSERT_EQ(0, InitializeKeelwayErrorLoggerThread());
+
+    // The configured log file cannot be opened, and that stops the initialisation; every
+    // export still answers, and the lines, having nowhere to go, are dropped.
+    const auto init = InitRecord(2, 2);
+    EXPECT_EQ(-1, InitialiseKeelway(&init, sizeof(init)));
+    EXPECT_EQ(-1, Send(1, "not started"));
+    EXPECT_EQ(-1, Stop());
+    EXPECT_EQ(0, SetErrorLogDrainerFileSizeKW(1));
+    EXPECT_TRUE(g_pcUtilityManager->WaitForErrorLogIdle(kWaitMs));
+    KeelwayDetach();
+    EXPECT_TRUE(fs::is_regular_file(m_dir->Path() / "ZAZLogs"));
+    ExpectNothingElseWritten(m_dir->Path());
+}
+
+TEST_F(FaultInjectionTest, LogDirectoryLostAfterInitialisationLosesOnlyLogLines) {
+    InitSyncStart();
+    ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
+    EXPECT_TRUE(g_pcUtilityManager->WaitForErrorLogIdle(kWaitMs));
+    // The directory goes away; with a size limit of 0 every line needs a new file, which
+    // cannot be made.
+    fs::rename(m_dir->Path() / "ZAZLogs", m_dir->Path() / "ZAZLogs.gone");
+    std::ofstream(m_dir->Path() / "ZAZLogs") << "not a directory";
+    ASSERT_EQ(0, SetErrorLogDrainerFileSizeKW(0));
+    const auto bad = SendRecord(KEELWAY_MSG_STOP, "x");
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(-1, SendToKeelway(&bad, sizeof(bad)));
+    EXPECT_TRUE(g_pcUtilityManager->WaitForErrorLogIdle(kWaitMs));
+    EXPECT_EQ(0, Send(1, "delivered without a log"));
+    EXPECT_EQ(0, Stop());
+    EXPECT_EQ(std::vector<std::string>{"delivered without a log"}, Stored(1));
+    EXPECT_TRUE(fs::is_regular_file(m_dir->Path() / "ZAZLogs"));
+    for (const auto& entry : fs::directory_iterator(m_dir->Path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "ZAZLogs" || name == "ZAZLogs.gone" || name == "mq") << name;
+    }
+}
+
+// In a child process: caps file sizes, fills the log past the cap, then checks that messages
+// are still delivered and that no log file grew past the cap. The exit code tells what failed.
+int FillLogPastTheFileSizeLimit(FaultInjectionTest& test, const fs::path& dir) {
+    constexpr uint64_t kCap = 256 * 1024;
+    if (!keelway::platform::ResourceLimits::LimitFileSize(kCap)) return 10;
+    const auto init = InitRecord(1, 1);
+    if (InitialiseKeelway(&init, sizeof(init)) != 0) return 11;
+    for (int16_t code : {KEELWAY_MSG_SYNC_START, KEELWAY_MSG_SYNC_END}) {
+        const auto sync = SyncRecord(code);
+        if (SynchronizeKeelwayInfo(&sync, sizeof(sync)) != 0) return 12;
+    }
+    const auto start = HeaderRecord<StartupParameter>(KEELWAY_MSG_START);
+    if (StartKeelway(&start, sizeof(start)) != 0) return 13;
+    const auto open = StateRecord(1, KEELWAY_STATE_OPEN);
+    if (SetKeelwayState(&open, sizeof(open)) != 0) return 14;
+    // About 3 lines of 100 to 200 bytes each: far past the cap.
+    const auto bad = SendRecord(KEELWAY_MSG_STOP, "x");
+    for (int i = 0; i < 3000; ++i) {
+        if (SendToKeelway(&bad, sizeof(bad)) != -1) return 15;
+    }
+    if (!g_pcUtilityManager->WaitForErrorLogIdle(kWaitMs)) return 16;
+    for (int i = 0; i < 3; ++i) {
+        const auto send = SendRecord(KEELWAY_MSG_SEND_SPECIFIC, "after the cap " + std::to_string(i), "1");
+        if (SendToKeelway(&send, sizeof(send)) != 0) return 17;
+    }
+    const auto stop = HeaderRecord<StopParameters>(KEELWAY_MSG_STOP);
+    if (StopKeelway(&stop, sizeof(stop)) != 0) return 18;
+    CMqQueueManager reader;
+    if (PeekAll(reader, QueueName(1)).size() != 3) return 19;
+    uint64_t logged = 0;
+    for (const auto& entry : fs::directory_iterator(dir / "ZAZLogs")) {
+        if (entry.file_size() > kCap) return 20;
+        logged += entry.file_size();
+    }
+    if (logged < kCap / 2) return 21;  // the cap was reached, so the test means something
+    (void)test;
+    return 0;
+}
+
+TEST_F(FaultInjectionTest, LogFileAtTheFileSizeLimitLeavesTheLibraryWorking) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(std::exit(FillLogPastTheFileSizeLimit(*this, m_dir->Path())), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace faults_test
