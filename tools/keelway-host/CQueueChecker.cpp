@@ -4,6 +4,7 @@
 #include <cctype>
 #include <unordered_map>
 
+#include "tools/keelway-host/CQueuePeeker.h"
 #include "tools/keelway-host/CRecordBuilder.h"
 
 namespace keelway::host {
@@ -16,93 +17,6 @@ std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
-
-// Walks one queue with a cursor, peeking every message in order and leaving it in place.
-class QueuePeeker {
-public:
-    struct Message {
-        uint64_t nArrival = 0;
-        std::string strBody;
-        std::string strLabel;
-        uint32_t nAppSpecific = 0;
-        uint8_t nPriority = 0;
-        uint8_t nDelivery = 0;
-    };
-
-    QueuePeeker(CMqQueueManager& manager, bool withContent)
-        : m_rManager(manager), m_bWithContent(withContent),
-          m_vBody(withContent ? kMqMaxBodyBytes : 0) {}
-    ~QueuePeeker() {
-        if (m_nCursor != kMqNullHandle) m_rManager.MQCloseCursor(m_nCursor);
-        if (m_nQueue != kMqNullHandle) m_rManager.MQCloseQueue(m_nQueue);
-    }
-
-    MqResult Open(const std::string& name) {
-        MqResult result = m_rManager.OpenQueueByName(name, MQ_RECEIVE_ACCESS, &m_nQueue);
-        if (MqFailed(result)) return result;
-        return m_rManager.MQCreateCursor(m_nQueue, &m_nCursor);
-    }
-
-    // kMqOk with *message filled, kMqErrorIoTimeout at the end, or another failure.
-    MqResult Next(Message* message) {
-        MqPropId ids[8];
-        MqPropVariant values[8] = {};
-        uint32_t count = 0;
-        auto add = [&](MqPropId id, MqVarType type) {
-            ids[count] = id;
-            values[count].vt = type;
-            return count++;
-        };
-        const uint32_t msgId = add(PROPID_M_MSGID, VT_VECTOR | VT_UI1);
-        values[msgId].caub.count = kMqMessageIdBytes;
-        values[msgId].caub.data = m_aMessageId;
-        uint32_t body = 0, bodySize = 0, label = 0, labelLen = 0, app = 0, priority = 0, delivery = 0;
-        if (m_bWithContent) {
-            body = add(PROPID_M_BODY, VT_VECTOR | VT_UI1);
-            values[body].caub.count = static_cast<uint32_t>(m_vBody.size());
-            values[body].caub.data = m_vBody.data();
-            bodySize = add(PROPID_M_BODY_SIZE, VT_NULL);
-            label = add(PROPID_M_LABEL, VT_LPWSTR);
-            values[label].pwszVal = m_aLabel;
-            labelLen = add(PROPID_M_LABEL_LEN, VT_UI4);
-            values[labelLen].ulVal = sizeof(m_aLabel) / sizeof(m_aLabel[0]);
-            app = add(PROPID_M_APPSPECIFIC, VT_NULL);
-            priority = add(PROPID_M_PRIORITY, VT_NULL);
-            delivery = add(PROPID_M_DELIVERY, VT_NULL);
-        }
-        MqMessageProps props{count, ids, values, nullptr};
-        const uint32_t action = m_bPositioned ? MQ_ACTION_PEEK_NEXT : MQ_ACTION_PEEK_CURRENT;
-        MqResult result =
-            m_rManager.MQReceiveMessage(m_nQueue, 0, action, &props, nullptr, nullptr, m_nCursor, nullptr);
-        if (MqFailed(result)) return result;
-        m_bPositioned = true;
-        message->nArrival = 0;
-        for (int b = 0; b < 4; ++b) {
-            message->nArrival |= static_cast<uint64_t>(m_aMessageId[16 + b]) << (8 * b);
-        }
-        if (m_bWithContent) {
-            message->strBody.assign(reinterpret_cast<const char*>(m_vBody.data()), values[bodySize].ulVal);
-            message->strLabel.clear();
-            for (const MqWChar* p = m_aLabel; *p != 0; ++p) {
-                message->strLabel.push_back(*p < 128 ? static_cast<char>(*p) : '?');
-            }
-            message->nAppSpecific = values[app].ulVal;
-            message->nPriority = values[priority].bVal;
-            message->nDelivery = values[delivery].bVal;
-        }
-        return kMqOk;
-    }
-
-private:
-    CMqQueueManager& m_rManager;
-    bool m_bWithContent;
-    std::vector<uint8_t> m_vBody;
-    uint8_t m_aMessageId[kMqMessageIdBytes] = {};
-    MqWChar m_aLabel[kMqMaxLabelChars + 1] = {};
-    MqQueueHandle m_nQueue = kMqNullHandle;
-    MqCursorHandle m_nCursor = kMqNullHandle;
-    bool m_bPositioned = false;
-};
 
 }  // namespace
 
@@ -132,7 +46,7 @@ uint64_t CQueueChecker::Hash(const std::string& payload) {
 }
 
 bool CQueueChecker::ScanArrivals(QueueGroup& group, std::string* error) {
-    QueuePeeker peeker(m_cQueueManager, false);
+    CQueuePeeker peeker(m_cQueueManager, false);
     MqResult result = peeker.Open(group.strName);
     if (MqFailed(result)) {
         if (result == kMqErrorQueueNotFound && !m_rOptions.m_bCreateQueues) {
@@ -142,7 +56,7 @@ bool CQueueChecker::ScanArrivals(QueueGroup& group, std::string* error) {
         *error = "cannot open queue " + group.strName + ": " + CMqQueueManager::ResultText(result);
         return false;
     }
-    QueuePeeker::Message message;
+    CQueuePeeker::Message message;
     while (MqSucceeded(result = peeker.Next(&message))) {
         group.nLastArrival = std::max(group.nLastArrival, message.nArrival);
     }
@@ -219,9 +133,9 @@ std::vector<InstanceResult> CQueueChecker::Check(
         // Per instance and host thread: the index of the last message delivered.
         std::unordered_map<uint64_t, uint64_t> lastIndex;
         if (!group.bKnownEmpty) {
-            QueuePeeker peeker(m_cQueueManager, true);
+            CQueuePeeker peeker(m_cQueueManager, true);
             MqResult result = peeker.Open(group.strName);
-            QueuePeeker::Message message;
+            CQueuePeeker::Message message;
             std::string payload;
             while (MqSucceeded(result) && MqSucceeded(result = peeker.Next(&message))) {
                 if (message.nArrival <= group.nLastArrival) continue;  // from an earlier run
