@@ -12,6 +12,7 @@
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
 #include "platform/Environment.h"
+#include "platform/FileLock.h"
 #include "platform/MonotonicClock.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ScopedLock.h"
@@ -510,8 +511,14 @@ MqResult CMqQueueManager::DeleteQueue(const std::string& name) {
         platform::ScopedLock lock(m_pImpl->cs);
         m_pImpl->stores.erase(file);
     }
+    // Under the queue's lock, so no write or checkpoint is half done. Connections still open on
+    // the old files find them gone when they next take the lock, and write nothing.
+    platform::FileLock lock;
+    if (lock.Open(file + CMqQueueStore::kLockSuffix)) lock.Lock();
     bool removed = platform::PrivateFiles::RemoveFile(file);
-    platform::PrivateFiles::RemoveFile(file + "-journal");
+    for (const char* companion : {"-wal", "-shm", "-journal", CMqQueueStore::kLockSuffix}) {
+        platform::PrivateFiles::RemoveFile(file + companion);
+    }
     return removed ? kMqOk : kMqErrorServiceNotAvailable;
 }
 

@@ -73,8 +73,19 @@ CMqQueueStore::~CMqQueueStore() {
                                      &m_pDeleteExpired}) {
         Finalize(*statement);
     }
-    if (m_pDb != nullptr) sqlite3_close(m_pDb);
+    if (m_pDb != nullptr) {
+        // The last connection to close checkpoints and removes the WAL, so closing is a write too.
+        if (m_lock.Lock() && MqSucceeded(CheckNotDeleted())) {
+            CheckpointLocked();
+        } else {
+            // The name may belong to a new queue now: its WAL and index must not be touched.
+            sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        }
+        sqlite3_close(m_pDb);
+        m_lock.Unlock();
+    }
     m_pDb = nullptr;
+    m_lock.Close();
 }
 
 MqResult CMqQueueStore::SqlError(int rc) const {
@@ -113,11 +124,27 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
     }
     sqlite3_busy_timeout(store->m_pDb, kBusyTimeoutMs);
     sqlite3_extended_result_codes(store->m_pDb, 1);
-    // Rollback journal (kept between commits), never WAL (see README: the WAL-reset fault of this SQLite release), and
-    // every commit synced, since a rollback journal with less than FULL may be corrupted by a
-    // power loss.
-    MqResult step = store->Exec("PRAGMA journal_mode=PERSIST; PRAGMA synchronous=FULL;");
-    if (MqSucceeded(step)) step = store->Exec("BEGIN IMMEDIATE");
+    if (!store->m_lock.Open(file + kLockSuffix)) {
+        *result = kMqErrorServiceNotAvailable;
+        return nullptr;
+    }
+    // Checkpoints only under the lock: no automatic ones. Turned off before the hook is set,
+    // since setting it afterwards would replace the hook.
+    MqResult step = store->Exec("PRAGMA wal_autocheckpoint=0");
+    sqlite3_wal_hook(store->m_pDb, &CMqQueueStore::OnWalCommit, store.get());
+    if (MqSucceeded(step)) step = store->LockQueue();
+    if (MqSucceeded(step)) {
+        // Stored in the file, so every later connection is in WAL mode too. A journal kept by
+        // an older store is rolled back first when hot, and removed by the switch.
+        std::string mode;
+        sqlite3_stmt* pragma = nullptr;
+        rc = sqlite3_prepare_v2(store->m_pDb, "PRAGMA journal_mode=WAL", -1, &pragma, nullptr);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(pragma)) == SQLITE_ROW) mode = ColumnText(pragma, 0);
+        sqlite3_finalize(pragma);
+        if (mode != "wal") step = rc == SQLITE_ROW || rc == SQLITE_OK ? kMqErrorServiceNotAvailable : store->SqlError(rc);
+        store->m_lock.Unlock();
+    }
+    if (MqSucceeded(step)) step = store->BeginWrite(false);
     if (MqSucceeded(step)) {
         step = store->Exec(kSchema);
         if (MqSucceeded(step)) {
@@ -138,11 +165,8 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
                 step = store->SqlError(rc);
             }
         }
-        if (MqSucceeded(step)) {
-            step = store->Exec("COMMIT");
-        } else {
-            store->Exec("ROLLBACK");
-        }
+        MqResult end = store->EndWrite(MqSucceeded(step));
+        if (MqSucceeded(step)) step = end;
     }
     if (MqSucceeded(step)) step = store->ReadInfo();
     if (MqSucceeded(step)) step = store->Prepare();
@@ -196,12 +220,62 @@ MqResult CMqQueueStore::CheckNotDeleted() const {
     return kMqOk;
 }
 
+int CMqQueueStore::OnWalCommit(void* store, sqlite3*, const char*, int frames) {
+    static_cast<CMqQueueStore*>(store)->m_nWalFrames = frames;
+    return SQLITE_OK;
+}
+
+MqResult CMqQueueStore::LockQueue() {
+    if (!m_lock.Lock()) return kMqErrorServiceNotAvailable;
+    // Checked under the lock: a queue deleted while open would swallow the write without a trace.
+    MqResult result = CheckNotDeleted();
+    if (MqFailed(result)) m_lock.Unlock();
+    return result;
+}
+
+MqResult CMqQueueStore::SetDurable(bool durable) {
+    const int level = durable ? 2 : 1;  // FULL : NORMAL
+    if (level == m_nSynchronous) return kMqOk;
+    MqResult result = Exec(durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    m_nSynchronous = MqSucceeded(result) ? level : -1;
+    return result;
+}
+
+MqResult CMqQueueStore::BeginWrite(bool durable) {
+    MqResult result = LockQueue();
+    if (MqFailed(result)) return result;
+    result = SetDurable(durable);
+    if (MqSucceeded(result)) result = Exec("BEGIN IMMEDIATE");
+    if (MqFailed(result)) m_lock.Unlock();
+    return result;
+}
+
+MqResult CMqQueueStore::EndWrite(bool commit) {
+    MqResult result = kMqOk;
+    if (commit) result = Exec("COMMIT");
+    if (!sqlite3_get_autocommit(m_pDb)) Exec("ROLLBACK");
+    if (m_nWalFrames < m_nCheckpointedFrames) m_nCheckpointedFrames = 0;  // the WAL started over
+    if (m_nWalFrames - m_nCheckpointedFrames >= kCheckpointFrames) CheckpointLocked();
+    m_lock.Unlock();
+    return result;
+}
+
+void CMqQueueStore::CheckpointLocked() {
+    // PASSIVE never waits for readers; the next writer starts the WAL over once all of it is
+    // in the database, so the WAL stays near kCheckpointFrames.
+    int frames = 0, copied = 0;
+    if (sqlite3_wal_checkpoint_v2(m_pDb, "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) == SQLITE_OK) {
+        m_nWalFrames = frames;
+        m_nCheckpointedFrames = copied;
+    }
+}
+
 MqResult CMqQueueStore::Insert(MqStoredMessage& message) {
     {
         platform::ScopedLock lock(m_csDb);
-        // A queue deleted while open would swallow the message without a trace.
-        MqResult result = CheckNotDeleted();
-        if (MqSucceeded(result)) result = Exec("BEGIN IMMEDIATE");
+        // Recoverable messages are on disk when the send returns; express ones may wait for
+        // the next synced commit or checkpoint.
+        MqResult result = BeginWrite(message.delivery == MQMSG_DELIVERY_RECOVERABLE);
         if (MqFailed(result)) return result;
         sqlite3_stmt* s = m_pInsert;
         int rc;
@@ -225,15 +299,12 @@ MqResult CMqQueueStore::Insert(MqStoredMessage& message) {
             rc = sqlite3_step(s);
         }
         if (rc != SQLITE_DONE) {
-            Exec("ROLLBACK");
+            EndWrite(false);
             return SqlError(rc);
         }
         message.arrival = sqlite3_last_insert_rowid(m_pDb);
-        result = Exec("COMMIT");
-        if (MqFailed(result)) {
-            if (!sqlite3_get_autocommit(m_pDb)) Exec("ROLLBACK");
-            return result;
-        }
+        result = EndWrite(true);
+        if (MqFailed(result)) return result;
     }
     platform::ScopedLock lock(m_csWaiters);
     for (platform::AutoResetEvent* waiter : m_waiters) waiter->Set();
@@ -290,33 +361,43 @@ MqResult CMqQueueStore::Find(Pick pick, int priority, int64_t arrival, bool remo
         if (!found) return kNothing;
         return accept ? accept(message) : kMqOk;
     }
-    MqResult result = Exec("BEGIN IMMEDIATE");
-    if (MqFailed(result)) return result;
-    {
-        StatementScope scope(m_pDeleteExpired);
-        sqlite3_bind_int64(m_pDeleteExpired, 1, now);
-        sqlite3_step(m_pDeleteExpired);
-    }
-    result = Select(pick, priority, arrival, now, &message, &found);
-    if (MqSucceeded(result) && !found) result = kNothing;
-    if (result == kMqOk && accept) result = accept(message);
-    if (result == kMqOk) {
-        StatementScope scope(m_pDelete);
-        sqlite3_bind_int64(m_pDelete, 1, message.arrival);
-        int rc = sqlite3_step(m_pDelete);
-        if (rc != SQLITE_DONE) result = SqlError(rc);
-    }
-    if (result == kMqOk || result == kNothing) {
-        // Expired messages removed above are committed with the rest.
-        MqResult commit = Exec("COMMIT");
-        if (MqFailed(commit)) {
-            if (!sqlite3_get_autocommit(m_pDb)) Exec("ROLLBACK");
-            return commit;
+    // A receiver that waits looks often: only a message worth taking is worth the write lock.
+    // Taking a recoverable message is synced as its sending was, so it is not delivered twice;
+    // the level must be chosen before the transaction begins.
+    for (;;) {
+        MqResult result = Select(pick, priority, arrival, now, &message, &found);
+        if (MqFailed(result)) return result;
+        if (!found) return kNothing;
+        const bool durable = message.delivery == MQMSG_DELIVERY_RECOVERABLE;
+        result = BeginWrite(durable);
+        if (MqFailed(result)) return result;
+        {
+            StatementScope scope(m_pDeleteExpired);
+            sqlite3_bind_int64(m_pDeleteExpired, 1, now);
+            sqlite3_step(m_pDeleteExpired);
         }
+        result = Select(pick, priority, arrival, now, &message, &found);
+        if (MqSucceeded(result) && !found) result = kNothing;
+        if (result == kMqOk && !durable && message.delivery == MQMSG_DELIVERY_RECOVERABLE) {
+            // Another receiver took the express message seen first; look again at this one.
+            EndWrite(false);
+            continue;
+        }
+        if (result == kMqOk && accept) result = accept(message);
+        if (result == kMqOk) {
+            StatementScope scope(m_pDelete);
+            sqlite3_bind_int64(m_pDelete, 1, message.arrival);
+            int rc = sqlite3_step(m_pDelete);
+            if (rc != SQLITE_DONE) result = SqlError(rc);
+        }
+        if (result == kMqOk || result == kNothing) {
+            // Expired messages removed above are committed with the rest.
+            MqResult commit = EndWrite(true);
+            return MqFailed(commit) ? commit : result;
+        }
+        EndWrite(false);
         return result;
     }
-    Exec("ROLLBACK");
-    return result;
 }
 
 MqResult CMqQueueStore::Count(uint64_t* count) {
@@ -334,19 +415,16 @@ MqResult CMqQueueStore::Count(uint64_t* count) {
 
 MqResult CMqQueueStore::Purge(uint64_t* removed) {
     platform::ScopedLock lock(m_csDb);
-    MqResult result = Exec("BEGIN IMMEDIATE");
+    MqResult result = BeginWrite(true);
     if (MqFailed(result)) return result;
     result = Exec("DELETE FROM messages");
     if (MqFailed(result)) {
-        Exec("ROLLBACK");
+        EndWrite(false);
         return result;
     }
     uint64_t changes = static_cast<uint64_t>(sqlite3_changes(m_pDb));
-    result = Exec("COMMIT");
-    if (MqFailed(result)) {
-        if (!sqlite3_get_autocommit(m_pDb)) Exec("ROLLBACK");
-        return result;
-    }
+    result = EndWrite(true);
+    if (MqFailed(result)) return result;
     if (removed != nullptr) *removed = changes;
     return kMqOk;
 }

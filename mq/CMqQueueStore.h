@@ -8,6 +8,7 @@
 #include "mq/MqTypes.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
+#include "platform/FileLock.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -29,12 +30,23 @@ struct MqStoredMessage {
 };
 
 // One queue database. The process shares one store object per file between its handles; the
-// store's lock serialises this process's use of the connection, SQLite's file locks serialise
-// the processes. The database runs in rollback-journal mode with synchronous=FULL.
+// store's lock serialises this process's use of the connection.
+//
+// The database runs in WAL mode. This SQLite release can corrupt a WAL database when two
+// connections write or checkpoint at the same moment (the WAL-reset fault), so every write
+// transaction and every checkpoint runs under an exclusive flock on "<file>-lock", taken by
+// every connection of ours in every process; SQLite's automatic checkpoints are off and the
+// store checkpoints under that lock itself. Readers need no lock. Express commits run with
+// synchronous=NORMAL (a power loss may lose the last ones but never corrupts the file),
+// recoverable ones with FULL (the WAL is synced before the send returns).
 class CMqQueueStore {
 public:
     enum class Pick { First, After, Exact };
     static constexpr MqResult kNothing = 1;  // Find: no message matched
+    // A checkpoint follows the commit that leaves at least this many frames in the WAL.
+    static constexpr int kCheckpointFrames = 1000;
+    // Appended to the database's path: the lock file of the queue.
+    static constexpr const char* kLockSuffix = "-lock";
 
     ~CMqQueueStore();
     CMqQueueStore(const CMqQueueStore&) = delete;
@@ -70,6 +82,15 @@ private:
     MqResult SqlError(int rc) const;
     MqResult Select(Pick pick, int priority, int64_t arrival, int64_t now, MqStoredMessage* out, bool* found);
     MqResult ReadInfo();
+    // Write transactions: BeginWrite takes the queue's file lock, checks the file is still the
+    // queue's, sets synchronous (FULL when durable, else NORMAL) and begins; EndWrite commits
+    // (or rolls back), checkpoints when the WAL has grown, and releases the lock.
+    MqResult LockQueue();  // takes the file lock of a queue that still exists
+    MqResult BeginWrite(bool durable);
+    MqResult EndWrite(bool commit);
+    MqResult SetDurable(bool durable);
+    void CheckpointLocked();
+    static int OnWalCommit(void* store, sqlite3* db, const char* database, int frames);
     // kMqErrorQueueDeleted when the path no longer names the file this store opened.
     MqResult CheckNotDeleted() const;
 
@@ -81,6 +102,10 @@ private:
     uint64_t m_nFileNumber = 0;
     mutable platform::CriticalSection m_csDb;  // guards m_pDb and the statements
     sqlite3* m_pDb = nullptr;
+    platform::FileLock m_lock;   // the queue's lock file, held from BeginWrite to EndWrite
+    int m_nSynchronous = -1;     // the connection's synchronous level; -1 unknown
+    int m_nWalFrames = 0;            // frames in the WAL after the last commit
+    int m_nCheckpointedFrames = 0;   // of those, copied to the database by our last checkpoint
     sqlite3_stmt* m_pInsert = nullptr;
     sqlite3_stmt* m_pFirst = nullptr;
     sqlite3_stmt* m_pAfterSame = nullptr;
