@@ -16,10 +16,29 @@ using keelway::platform::ScopedLock;
 namespace {
 constexpr const char* kClass = "CMSMQInfoManagerTS";
 
-void* LookupIn(CThreadSafeHash& map, const char* szQKey) {
+void* LookupIn(const CThreadSafeHash& map, const char* szQKey) {
     void* pValue = nullptr;
     if (!map.Lookup(CQueueText::Strip(szQKey), pValue)) return nullptr;
     return pValue;
+}
+
+// Frees every wrapper of the map and removes its entry; with pRec, a null entry is reported and
+// left, and so is an entry that cannot be removed.
+template <typename TWrapper>
+void FreeWrappers(CThreadSafeHash& map, ErrorInfo* pRec) {
+    std::string strKey;
+    void* pValue = nullptr;
+    CThreadSafeHash::Position pos = map.GetStartPosition();
+    while (!pos.IsEmpty() && map.GetNextAssoc(pos, strKey, pValue)) {
+        if (pValue == nullptr && pRec != nullptr) {
+            CUtilityManager::Report(*pRec, -10000, -498, "Interface not found in map.");
+            continue;
+        }
+        delete static_cast<TWrapper*>(pValue);
+        if (!map.RemoveKey(strKey) && pRec != nullptr) {
+            CUtilityManager::Report(*pRec, -10000, -498, "Interface not found in map.");
+        }
+    }
 }
 }  // namespace
 
@@ -37,18 +56,8 @@ CMSMQInfoManagerTS::~CMSMQInfoManagerTS() {
         CUtilityManager::Report(rec, -10000, -499, "Clean up error.");
     }
     // Without a utility manager the clean-up does nothing; what is left is still ours to free.
-    std::string strKey;
-    void* pValue = nullptr;
-    CThreadSafeHash::Position pos = m_hashQueueInfo->GetStartPosition();
-    while (!pos.IsEmpty() && m_hashQueueInfo->GetNextAssoc(pos, strKey, pValue)) {
-        delete static_cast<CSpecificMSMQWrapper*>(pValue);
-        m_hashQueueInfo->RemoveKey(strKey);
-    }
-    pos = m_hashSendRecQueueInfo->GetStartPosition();
-    while (!pos.IsEmpty() && m_hashSendRecQueueInfo->GetNextAssoc(pos, strKey, pValue)) {
-        delete static_cast<CSpecificSendRecMSMQWrapper*>(pValue);
-        m_hashSendRecQueueInfo->RemoveKey(strKey);
-    }
+    FreeWrappers<CSpecificMSMQWrapper>(*m_hashQueueInfo, nullptr);
+    FreeWrappers<CSpecificSendRecMSMQWrapper>(*m_hashSendRecQueueInfo, nullptr);
     delete m_pQPathValidatorNStatusManager;
     m_pQPathValidatorNStatusManager = nullptr;
 }
@@ -76,72 +85,31 @@ int16_t CMSMQInfoManagerTS::CleanMap() {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClass, "CleanMap");
     ScopedLock lock(m_csQueueInfo);
-    std::string strKey;
-    void* pValue = nullptr;
-    CThreadSafeHash::Position pos = m_hashQueueInfo->GetStartPosition();
-    while (!pos.IsEmpty() && m_hashQueueInfo->GetNextAssoc(pos, strKey, pValue)) {
-        if (pValue == nullptr) {
-            CUtilityManager::Report(rec, -10000, -498, "Interface not found in map.");
-            continue;
-        }
-        delete static_cast<CSpecificMSMQWrapper*>(pValue);
-        if (!m_hashQueueInfo->RemoveKey(strKey)) {
-            CUtilityManager::Report(rec, -10000, -498, "Interface not found in map.");
-        }
-    }
-    pos = m_hashSendRecQueueInfo->GetStartPosition();
-    while (!pos.IsEmpty() && m_hashSendRecQueueInfo->GetNextAssoc(pos, strKey, pValue)) {
-        if (pValue == nullptr) {
-            CUtilityManager::Report(rec, -10000, -498, "Interface not found in map.");
-            continue;
-        }
-        delete static_cast<CSpecificSendRecMSMQWrapper*>(pValue);
-        if (!m_hashSendRecQueueInfo->RemoveKey(strKey)) {
-            CUtilityManager::Report(rec, -10000, -498, "Interface not found in map.");
-        }
-    }
+    FreeWrappers<CSpecificMSMQWrapper>(*m_hashQueueInfo, &rec);
+    FreeWrappers<CSpecificSendRecMSMQWrapper>(*m_hashSendRecQueueInfo, &rec);
     return 0;
 }
 
 int16_t CMSMQInfoManagerTS::MapQKeyToQueueInfo(const MSMQQueueInfo& stQueueInfo) {
     if (g_pcUtilityManager == nullptr) return -1;
-    ErrorInfo rec(kClass, "MapQKeyToQueueInfo");
-    ScopedLock lock(m_csQueueInfo);
-    if (m_pQPathValidatorNStatusManager == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, "QPathValidatorNStatusManager null.");
-        return -1;
-    }
-    if (m_pQPathValidatorNStatusManager->CheckPathValidity(stQueueInfo.m_szQPath) == 0) {
-        CUtilityManager::Report(rec, -9950, -499, "CheckPathValidity failed.");
-        return -1;
-    }
     CSpecificMSMQWrapper* pWrapper = nullptr;
-    if (GetQueueInfoFromQKey(stQueueInfo.m_szQKey, pWrapper) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "Get interface from map error.");
-        return -1;
-    }
-    // A key is registered once, whichever of the two forms registered it.
-    if (pWrapper != nullptr || LookupIn(*m_hashSendRecQueueInfo, stQueueInfo.m_szQKey) != nullptr) {
-        CUtilityManager::Report(rec, -10000, -499, "Queue info Already present.");
-        return -1;
-    }
-    pWrapper = new CSpecificMSMQWrapper(stQueueInfo);
-    if (!m_hashQueueInfo->SetAt(CQueueText::Strip(stQueueInfo.m_szQKey), pWrapper)) {
-        delete pWrapper;
-        CUtilityManager::Report(rec, -9950, -499, "CSpecificMSMQWrapper is null.");
-        return -1;
-    }
-    if (BuildNAddStatusInfo(stQueueInfo.m_szQPath) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "BuildNAddStatusInfo failed.");
-        return -1;
-    }
-    return 0;
+    return MapQKeyInto(*m_hashQueueInfo, *m_hashSendRecQueueInfo, stQueueInfo,
+                       "CSpecificMSMQWrapper is null.", pWrapper);
 }
 
 int16_t CMSMQInfoManagerTS::MapQKeyToQueueInfo(const MSMQQueueInfo& stQueueInfo,
                                                CSpecificSendRecMSMQWrapper*& pWrapper) {
     pWrapper = nullptr;
     if (g_pcUtilityManager == nullptr) return -1;
+    return MapQKeyInto(*m_hashSendRecQueueInfo, *m_hashQueueInfo, stQueueInfo,
+                       "CSpecificSendRecMSMQWrapper is null.", pWrapper);
+}
+
+// pWrapper is set once the new wrapper is in the map, even when its status then fails.
+template <typename TWrapper>
+int16_t CMSMQInfoManagerTS::MapQKeyInto(CThreadSafeHash& hashOwn, const CThreadSafeHash& hashOther,
+                                        const MSMQQueueInfo& stQueueInfo, const char* szNotStored,
+                                        TWrapper*& pWrapper) {
     ErrorInfo rec(kClass, "MapQKeyToQueueInfo");
     ScopedLock lock(m_csQueueInfo);
     if (m_pQPathValidatorNStatusManager == nullptr) {
@@ -152,19 +120,20 @@ int16_t CMSMQInfoManagerTS::MapQKeyToQueueInfo(const MSMQQueueInfo& stQueueInfo,
         CUtilityManager::Report(rec, -9950, -499, "CheckPathValidity failed.");
         return -1;
     }
-    CSpecificSendRecMSMQWrapper* pFound = nullptr;
+    TWrapper* pFound = nullptr;
     if (GetQueueInfoFromQKey(stQueueInfo.m_szQKey, pFound) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "Get interface from map error.");
         return -1;
     }
-    if (pFound != nullptr || LookupIn(*m_hashQueueInfo, stQueueInfo.m_szQKey) != nullptr) {
+    // A key is registered once, whichever of the two forms registered it.
+    if (pFound != nullptr || LookupIn(hashOther, stQueueInfo.m_szQKey) != nullptr) {
         CUtilityManager::Report(rec, -10000, -499, "Queue info Already present.");
         return -1;
     }
-    auto* pNew = new CSpecificSendRecMSMQWrapper(stQueueInfo);
-    if (!m_hashSendRecQueueInfo->SetAt(CQueueText::Strip(stQueueInfo.m_szQKey), pNew)) {
+    auto* pNew = new TWrapper(stQueueInfo);
+    if (!hashOwn.SetAt(CQueueText::Strip(stQueueInfo.m_szQKey), pNew)) {
         delete pNew;
-        CUtilityManager::Report(rec, -9950, -499, "CSpecificSendRecMSMQWrapper is null.");
+        CUtilityManager::Report(rec, -9950, -499, szNotStored);
         return -1;
     }
     pWrapper = pNew;
@@ -222,48 +191,27 @@ CSpecificSendRecMSMQWrapper* CMSMQInfoManagerTS::GetSpecificSendRecMSMQWrapper(
 
 int16_t CMSMQInfoManagerTS::OpenSpecificMSMQ(const char* szQKey) {
     if (g_pcUtilityManager == nullptr) return -1;
-    ErrorInfo rec(kClass, "OpenSpecificMSMQ");
-    ScopedLock lock(m_csQueueInfo);
-    if (m_pQPathValidatorNStatusManager == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, "QPathValidatorNStatusManager null.");
-        return -1;
-    }
     CSpecificMSMQWrapper* pWrapper = nullptr;
-    if (GetQueueInfoFromQKey(szQKey, pWrapper) == -1) {
-        CUtilityManager::Report(rec, -10000, -498, "GetQueueInfoFromQKey.");
-        return -1;
-    }
-    if (pWrapper == nullptr) {
-        CUtilityManager::Report(rec, -9950, -498, "SpecificMSMQWrapper NULL.");
-        return -1;
-    }
-    char szPath[257] = {};
-    if (pWrapper->GetQFullNamePath(szPath) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "GetQFullNamePath failed.");
-        return -1;
-    }
-    if (pWrapper->OpenMSMQueue() == -1) {
-        CUtilityManager::Report(rec, -10000, -498, "OpenMSMQueue.");
-        return -1;
-    }
-    if (m_pQPathValidatorNStatusManager->SetQStatus(szPath, MSMQPathNStatusInfo::kOpened) == -1) {
-        CUtilityManager::Report(rec, -10000, -498, "SetQStatus failed.");
-        return -1;
-    }
-    return 0;
+    return OpenWrapper(szQKey, pWrapper);
 }
 
 int16_t CMSMQInfoManagerTS::OpenSpecificMSMQ(const char* szQKey,
                                              CSpecificSendRecMSMQWrapper*& pWrapper) {
     pWrapper = nullptr;
     if (g_pcUtilityManager == nullptr) return -1;
+    return OpenWrapper(szQKey, pWrapper);
+}
+
+// pWrapper is set only when the queue is open and its status says so.
+template <typename TWrapper>
+int16_t CMSMQInfoManagerTS::OpenWrapper(const char* szQKey, TWrapper*& pWrapper) {
     ErrorInfo rec(kClass, "OpenSpecificMSMQ");
     ScopedLock lock(m_csQueueInfo);
     if (m_pQPathValidatorNStatusManager == nullptr) {
         CUtilityManager::Report(rec, -9950, -499, "QPathValidatorNStatusManager null.");
         return -1;
     }
-    CSpecificSendRecMSMQWrapper* pFound = nullptr;
+    TWrapper* pFound = nullptr;
     if (GetQueueInfoFromQKey(szQKey, pFound) == -1) {
         CUtilityManager::Report(rec, -10000, -498, "GetQueueInfoFromQKey.");
         return -1;
@@ -387,31 +335,25 @@ int16_t CMSMQInfoManagerTS::RemoveQueueInfoFromMap(const std::string& strQKey) {
 }
 
 int32_t CMSMQInfoManagerTS::IsQAlreadyOpened(const char* szQPath) {
-    if (g_pcUtilityManager == nullptr) return 0;
-    ErrorInfo rec(kClass, "IsQAlreadyOpened");
-    if (m_pQPathValidatorNStatusManager == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, "QPathValidatorNStatusManager null.");
-        return 0;
-    }
-    int32_t nStatus = 0;
-    if (m_pQPathValidatorNStatusManager->GetQStatus(szQPath, nStatus) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "GetQStatus failed.");
-        return 0;
-    }
-    return nStatus == MSMQPathNStatusInfo::kOpened ? 1 : 0;
+    return HasQStatus("IsQAlreadyOpened", szQPath, MSMQPathNStatusInfo::kOpened);
 }
 
 int32_t CMSMQInfoManagerTS::IsQAlreadyClosed(const char* szQPath) {
+    return HasQStatus("IsQAlreadyClosed", szQPath, MSMQPathNStatusInfo::kClosed);
+}
+
+int32_t CMSMQInfoManagerTS::HasQStatus(const char* szFunction, const char* szQPath,
+                                       int32_t nStatus) {
     if (g_pcUtilityManager == nullptr) return 0;
-    ErrorInfo rec(kClass, "IsQAlreadyClosed");
+    ErrorInfo rec(kClass, szFunction);
     if (m_pQPathValidatorNStatusManager == nullptr) {
         CUtilityManager::Report(rec, -9950, -499, "QPathValidatorNStatusManager null.");
         return 0;
     }
-    int32_t nStatus = 0;
-    if (m_pQPathValidatorNStatusManager->GetQStatus(szQPath, nStatus) == -1) {
+    int32_t nCurrent = 0;
+    if (m_pQPathValidatorNStatusManager->GetQStatus(szQPath, nCurrent) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "GetQStatus failed.");
         return 0;
     }
-    return nStatus == MSMQPathNStatusInfo::kClosed ? 1 : 0;
+    return nCurrent == nStatus ? 1 : 0;
 }

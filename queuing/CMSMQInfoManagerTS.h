@@ -49,6 +49,16 @@ private:
     int16_t InitializeDataMember();
     int16_t CleanUp();
     int16_t CleanMap();
+    // What the two forms of MapQKeyToQueueInfo and OpenSpecificMSMQ share, for either wrapper
+    // type; the caller has checked the utility manager.
+    template <typename TWrapper>
+    int16_t MapQKeyInto(CThreadSafeHash& hashOwn, const CThreadSafeHash& hashOther,
+                        const MSMQQueueInfo& stQueueInfo, const char* szNotStored,
+                        TWrapper*& pWrapper);
+    template <typename TWrapper>
+    int16_t OpenWrapper(const char* szQKey, TWrapper*& pWrapper);
+    // 1 when the path's status is nStatus; logged under szFunction.
+    int32_t HasQStatus(const char* szFunction, const char* szQPath, int32_t nStatus);
 
     std::unique_ptr<CThreadSafeHash> m_hashQueueInfo;  // stripped key -> owned wrapper
     keelway::platform::CriticalSection m_csQueueInfo;
