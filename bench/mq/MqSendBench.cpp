@@ -1,6 +1,8 @@
 // Sends per second of 1 KB express messages through the queue manager, beside plain SQLite
-// inserts of the same rows with the same schema, settings and thread count. Prints both and
-// their ratio at the end.
+// inserts of the same rows with the same schema, settings and thread count: WAL with
+// synchronous=NORMAL, each insert under an exclusive flock on the lock file beside the database,
+// automatic checkpoints off and a passive checkpoint under the lock once the WAL holds
+// CMqQueueStore::kCheckpointFrames frames. Prints both and their ratio at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -12,9 +14,11 @@
 #include <vector>
 
 #include "mq/CMqQueueManager.h"
+#include "mq/CMqQueueStore.h"
 #include "mq/CMqText.h"
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"
+#include "platform/FileLock.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ScopedLock.h"
 
@@ -27,7 +31,7 @@ constexpr size_t kBodyBytes = 1024;
 
 // The same tables and settings the queue manager uses for each queue.
 const char* const kSchema =
-    "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=FULL;"
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0;"
     "CREATE TABLE IF NOT EXISTS queue_info(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS messages("
     " arrival INTEGER PRIMARY KEY AUTOINCREMENT,"
@@ -93,8 +97,10 @@ void QueueManagerSends(benchmark::State& state) {
 
 // ---- plain SQLite -----------------------------------------------------------------------
 
-std::vector<sqlite3*> g_dbs(8, nullptr);
-std::vector<sqlite3_stmt*> g_inserts(8, nullptr);
+int NoteFrames(void* frames, sqlite3*, const char*, int count) {
+    *static_cast<int*>(frames) = count;
+    return SQLITE_OK;
+}
 
 void PlainSqliteInserts(benchmark::State& state) {
     const int thread = state.thread_index();
@@ -102,10 +108,16 @@ void PlainSqliteInserts(benchmark::State& state) {
     PrivateFiles::CreateDirectories(dir);
     // Each thread its own database, as each queue is its own file.
     const std::string file = dir + "/plain" + std::to_string(thread) + ".db";
+    keelway::platform::FileLock lock;
+    if (!lock.Open(file + CMqQueueStore::kLockSuffix)) state.SkipWithError("lock file");
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_busy_timeout(db, 30000);
+    lock.Lock();
     sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    lock.Unlock();
+    int frames = 0, checkpointed = 0;
+    sqlite3_wal_hook(db, NoteFrames, &frames);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db,
                        "INSERT INTO messages(priority, delivery, label, app_specific, body, sent_time,"
@@ -115,6 +127,7 @@ void PlainSqliteInserts(benchmark::State& state) {
     std::string body(kBodyBytes, 'k');
     const std::string label = "ZAZ_KEELWAY_LIFELINE";
     for (auto _ : state) {
+        lock.Lock();
         sqlite3_bind_int(insert, 1, 3);
         sqlite3_bind_int(insert, 2, 0);
         sqlite3_bind_text(insert, 3, label.data(), static_cast<int>(label.size()), SQLITE_STATIC);
@@ -123,10 +136,17 @@ void PlainSqliteInserts(benchmark::State& state) {
         sqlite3_bind_int64(insert, 6, keelway::platform::Clock::SecondsSince1970());
         if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert failed");
         sqlite3_reset(insert);
+        if (frames < checkpointed) checkpointed = 0;
+        if (frames - checkpointed >= CMqQueueStore::kCheckpointFrames) {
+            sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &checkpointed);
+        }
+        lock.Unlock();
     }
     state.SetItemsProcessed(state.iterations());
     sqlite3_finalize(insert);
+    lock.Lock();
     sqlite3_close(db);
+    lock.Unlock();
 }
 
 // Collects items per second of every finished run for the summary.
