@@ -104,6 +104,8 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
         "1 when not, 2 when the run could not be set up.",
         "keelway-host"};
     app.get_formatter()->column_width(34);
+    // A value given twice: the later one counts, so a script's defaults can be overridden.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     std::vector<std::string> instances;
     std::vector<std::string> entities;
@@ -122,7 +124,8 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
                    "direct format name; KIND 1 transactional, 0 non-transactional\n"
                    "(default: 1:.\\private$\\keelway_rec1:1 2:.\\private$\\keelway_rec2:1\n"
                    "3:.\\private$\\keelway_rec3:0)")
-        ->type_name("ID:PATH:KIND");
+        ->type_name("ID:PATH:KIND")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("-t,--send-threads", m_nSendThreadCount, "send threads, 1 to 5")
         ->capture_default_str()
         ->type_name("N");
@@ -139,7 +142,8 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
                    "SetErrorLogDrainerFileSizeKW value in bytes (default: not called)")
         ->type_name("BYTES");
     app.add_option("-e,--entity", entities, "entity CODE:RECOVERY_ID, repeatable")
-        ->type_name("CODE:ID");
+        ->type_name("CODE:ID")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--entities", m_nEntityCount,
                    "generated entities E0001.. spread over the instances (default: one per instance)")
         ->type_name("N");
@@ -173,7 +177,8 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
     app.add_option("--closed", closed,
                    "leave this instance's queue closed (repeatable): its messages are dropped by the\n"
                    "library, so the run fails; a failure drill")
-        ->type_name("ID");
+        ->type_name("ID")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--progress", progress, "auto, bar, lines or none (auto: a bar on a terminal)")
         ->capture_default_str()
         ->type_name("MODE");
