@@ -18,7 +18,6 @@ namespace platform = keelway::platform;
 
 namespace {
 constexpr size_t kErrorTextBytes = 256;
-constexpr size_t kFormatNameChars = 256;
 constexpr uint32_t kPurgeWaitMs = 1000;
 constexpr uint32_t kRemoveWaitMs = 10;
 constexpr uint32_t kClosedNotificationId = 0xFFFFFFFFu;
@@ -51,19 +50,8 @@ int32_t CMSMQAsyncReceiveQueue::OpenQueue(const char* szQPath, char* szErrorText
     if (szQPath == nullptr || szErrorText == nullptr || pnPurgedCount == nullptr) return -1;
     *pnPurgedCount = 0;
     std::memset(szErrorText, 0, kErrorTextBytes);
-    mq::MqWChar wszPath[kFormatNameChars + 1] = {};
-    CQueueText::NarrowToWide(szQPath, wszPath, kFormatNameChars + 1);
     mq::MqWChar wszFormatName[kFormatNameChars + 1] = {};
-    if (CQueueText::Contains(szQPath, "DIRECT=TCP:") || CQueueText::Contains(szQPath, "PRIVATE=") ||
-        CQueueText::Contains(szQPath, "PUBLIC=")) {
-        std::memcpy(wszFormatName, wszPath, sizeof(wszPath));
-    } else {
-        uint32_t nLength = kFormatNameChars;
-        if (PathNameToFormatName(wszPath, wszFormatName, &nLength) == -1) {
-            GetMSMQErrorText(-1, szErrorText);
-            return -1;
-        }
-    }
+    if (FormatNameOf(szQPath, wszFormatName, szErrorText) == -1) return -1;
     mq::IQueueManager& qm = mq::IQueueManager::Current();
     const mq::MqResult nResult =
         qm.MQOpenQueue(wszFormatName, mq::MQ_RECEIVE_ACCESS, mq::MQ_DENY_NONE, &m_hQueue);

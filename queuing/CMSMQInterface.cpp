@@ -1,7 +1,10 @@
 #include "queuing/CMSMQInterface.h"
 
+#include <cstring>
+
 #include "mq/IQueueManager.h"
 #include "queuing/CMSMQErrorTexts.h"
+#include "queuing/CQueueText.h"
 
 using keelway::mq::IQueueManager;
 using keelway::mq::MqFailed;
@@ -26,6 +29,24 @@ int32_t CMSMQInterface::PathNameToFormatName(const keelway::mq::MqWChar* wszPath
     if (wszPathName == nullptr || wszFormatName == nullptr || nLength == nullptr) return -1;
     if (MqFailed(IQueueManager::Current().MQPathNameToFormatName(wszPathName, wszFormatName,
                                                                  nLength))) {
+        return -1;
+    }
+    return 1;
+}
+
+int32_t CMSMQInterface::FormatNameOf(const char* szQPath, keelway::mq::MqWChar* wszFormatName,
+                                     char* szErrorText) {
+    keelway::mq::MqWChar wszPath[kFormatNameChars + 1] = {};
+    CQueueText::NarrowToWide(szQPath, wszPath, kFormatNameChars + 1);
+    if (CQueueText::Contains(szQPath, "DIRECT=TCP:") || CQueueText::Contains(szQPath, "PRIVATE=") ||
+        CQueueText::Contains(szQPath, "PUBLIC=")) {
+        std::memcpy(wszFormatName, wszPath, sizeof(wszPath));
+        return 1;
+    }
+    uint32_t nLength = kFormatNameChars;
+    if (PathNameToFormatName(wszPath, wszFormatName, &nLength) == -1) {
+        // The conversion's own code is not passed on.
+        GetMSMQErrorText(-1, szErrorText);
         return -1;
     }
     return 1;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "mq/MqTypes.h"
@@ -25,6 +26,14 @@ public:
     static int32_t GetMSMQErrorText(int32_t nResult, char* szErrorText);
 
 protected:
+    static constexpr size_t kFormatNameChars = 256;
+
+    // The format name to open szQPath by: a direct TCP, private or public format name stands as
+    // given, any other path is converted by the queue manager. wszFormatName holds
+    // kFormatNameChars + 1 characters. 1; -1 with the error text (256 bytes) written.
+    int32_t FormatNameOf(const char* szQPath, keelway::mq::MqWChar* wszFormatName,
+                         char* szErrorText);
+
     keelway::mq::MqQueueHandle m_hQueue = keelway::mq::kMqNullHandle;  // null when closed
     int32_t m_nQueueOpen = 0;  // 1 while open
 };

@@ -11,7 +11,6 @@ namespace mq = keelway::mq;
 
 namespace {
 constexpr size_t kErrorTextBytes = 256;
-constexpr size_t kFormatNameChars = 256;
 constexpr uint32_t kMaxProperties = 13;
 constexpr size_t kLabelChars = 50;
 }  // namespace
@@ -31,20 +30,8 @@ int32_t CMSMQSendQueue::OpenQueue(const char* szQPath, char* szErrorText) {
     if (szQPath == nullptr || szErrorText == nullptr) return -1;
     ScopedLock lock(m_csQueue);
     std::memset(szErrorText, 0, kErrorTextBytes);
-    mq::MqWChar wszPath[kFormatNameChars + 1] = {};
-    CQueueText::NarrowToWide(szQPath, wszPath, kFormatNameChars + 1);
     mq::MqWChar wszFormatName[kFormatNameChars + 1] = {};
-    if (CQueueText::Contains(szQPath, "DIRECT=TCP:") || CQueueText::Contains(szQPath, "PRIVATE=") ||
-        CQueueText::Contains(szQPath, "PUBLIC=")) {
-        std::memcpy(wszFormatName, wszPath, sizeof(wszPath));
-    } else {
-        uint32_t nLength = kFormatNameChars;
-        if (PathNameToFormatName(wszPath, wszFormatName, &nLength) == -1) {
-            // The conversion's own code is not passed on.
-            GetMSMQErrorText(-1, szErrorText);
-            return -1;
-        }
-    }
+    if (FormatNameOf(szQPath, wszFormatName, szErrorText) == -1) return -1;
     const mq::MqResult nResult = mq::IQueueManager::Current().MQOpenQueue(
         wszFormatName, mq::MQ_SEND_ACCESS, mq::MQ_DENY_NONE, &m_hQueue);
     if (mq::MqFailed(nResult)) {

@@ -4,21 +4,14 @@
 
 #include "logging/CUtilityManager.h"
 #include "queuing/CInterface.h"
-#include "queuing/CQueueText.h"
+#include "queuing/CQueueForwarder.h"
 #include "queuing/CSpecMSMQSendQueue.h"
 #include "queuing/CSpecificMSMQAsyncReceiveQueue.h"
 
 namespace {
 constexpr const char* kClass = "CSpecificMSMQWrapper";
-constexpr const char* kSendCastFailed = "SpecMSMQSendQueue is null.(dynamic_cast failed)";
-constexpr const char* kReceiveCastFailed = "AsyncReceiveQueue is null.(dynamic_cast failed)";
-constexpr const char* kReasonNotDefined = "Q open resion not def.";
-
-// The label buffer handed to the send queue: zero-filled, at most 250 characters.
-struct DefaultLabel {
-    char szText[251] = {};
-    DefaultLabel() { CQueueText::CopyText(szText, sizeof(szText), CSpecificMSMQWrapper::kDefaultLabel); }
-};
+constexpr const char* kReceiveCastFailed = CQueueForwarder::kReceiveCastFailed;
+constexpr const char* kReasonNotDefined = CQueueForwarder::kReasonNotDefined;
 }  // namespace
 
 CSpecificMSMQWrapper::CSpecificMSMQWrapper(const MSMQQueueInfo& stQueueInfo) {
@@ -38,8 +31,7 @@ int16_t CSpecificMSMQWrapper::InitializeDataMember(const MSMQQueueInfo& stQueueI
     if (m_nQueueOpenedReason == MSMQQueueInfo::kOpenForReceive) {
         m_pMSMQInterface = new CSpecificMSMQAsyncReceiveQueue(stQueueInfo);
     } else if (m_nQueueOpenedReason == MSMQQueueInfo::kOpenForSend) {
-        DefaultLabel label;
-        m_pMSMQInterface = new CSpecMSMQSendQueue(stQueueInfo, label.szText, kDefaultAppSpecific);
+        m_pMSMQInterface = CQueueForwarder::NewSendQueue(stQueueInfo);
     } else {
         CUtilityManager::Report(rec, -10000, -499, kReasonNotDefined);
         return -1;
@@ -61,20 +53,7 @@ int16_t CSpecificMSMQWrapper::GetQueueOpenedReason(int32_t& nReason) {
 int16_t CSpecificMSMQWrapper::SendMsgToQueue(const QMessage& cMessage) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClass, "SendMsgToQueue");
-    if (m_pMSMQInterface == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, "MSMQInterface is null.");
-        return -1;
-    }
-    auto* pSendQueue = dynamic_cast<CSpecMSMQSendQueue*>(m_pMSMQInterface);
-    if (pSendQueue == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, kSendCastFailed);
-        return -1;
-    }
-    if (pSendQueue->SendMsgToQ(cMessage) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "SendMsgToQ.");
-        return -1;
-    }
-    return 0;
+    return CQueueForwarder::SendMsgToQueue(m_pMSMQInterface, rec, cMessage);
 }
 
 namespace {
@@ -89,30 +68,15 @@ int16_t Forward(CSpecificMSMQWrapper& wrapper, CInterface* pInterface, ErrorInfo
         CUtilityManager::Report(rec, -10000, -499, "GetQueueOpenedReason.");
         return -1;
     }
-    int16_t nResult = 0;
     if (nReason == MSMQQueueInfo::kOpenForReceive) {
-        auto* pQueue = dynamic_cast<CSpecificMSMQAsyncReceiveQueue*>(pInterface);
-        if (pQueue == nullptr) {
-            CUtilityManager::Report(rec, -9950, -499, szReceiveCastMessage);
-            return -1;
-        }
-        nResult = call(pQueue);
-    } else if (nReason == MSMQQueueInfo::kOpenForSend) {
-        auto* pQueue = dynamic_cast<CSpecMSMQSendQueue*>(pInterface);
-        if (pQueue == nullptr) {
-            CUtilityManager::Report(rec, -9950, -499, kSendCastFailed);
-            return -1;
-        }
-        nResult = call(pQueue);
-    } else {
-        CUtilityManager::Report(rec, -10000, -499, kReasonNotDefined);
-        return -1;
+        return CQueueForwarder::ToReceive(pInterface, rec, szReceiveCastMessage, szCallMessage,
+                                          call);
     }
-    if (nResult == -1) {
-        CUtilityManager::Report(rec, -10000, -499, szCallMessage);
-        return -1;
+    if (nReason == MSMQQueueInfo::kOpenForSend) {
+        return CQueueForwarder::ToSend(pInterface, rec, szCallMessage, call);
     }
-    return 0;
+    CUtilityManager::Report(rec, -10000, -499, kReasonNotDefined);
+    return -1;
 }
 
 }  // namespace
@@ -154,7 +118,6 @@ int16_t CSpecificMSMQWrapper::GetQConnectionInfo(MSMQQueueInfo& stQueueInfo) {
                    [&stQueueInfo](auto* pQueue) { return pQueue->GetQConnectionInfo(stQueueInfo); });
 }
 
-
 int16_t CSpecificMSMQWrapper::ReceiveMsgFromQueue(MSMQMsgReceived* pMsgReceived) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClass, "ReceiveMsgFromQueue");
@@ -162,14 +125,7 @@ int16_t CSpecificMSMQWrapper::ReceiveMsgFromQueue(MSMQMsgReceived* pMsgReceived)
         CUtilityManager::Report(rec, -9950, -499, "MSMQInterface is null.");
         return -1;
     }
-    auto* pQueue = dynamic_cast<CSpecificMSMQAsyncReceiveQueue*>(m_pMSMQInterface);
-    if (pQueue == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, kReceiveCastFailed);
-        return -1;
-    }
-    if (pQueue->ReceiveFromQueue(pMsgReceived) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "ReceiveFromQueue.");
-        return -1;
-    }
-    return 0;
+    return CQueueForwarder::ToReceive(
+        m_pMSMQInterface, rec, kReceiveCastFailed, "ReceiveFromQueue.",
+        [pMsgReceived](auto* pQueue) { return pQueue->ReceiveFromQueue(pMsgReceived); });
 }

@@ -4,16 +4,14 @@
 
 #include "logging/CUtilityManager.h"
 #include "queuing/CInterface.h"
-#include "queuing/CQueueText.h"
+#include "queuing/CQueueForwarder.h"
 #include "queuing/CSpecMSMQSendQueue.h"
 #include "queuing/CSpecificMSMQAsyncReceiveQueue.h"
-#include "queuing/CSpecificMSMQWrapper.h"
 
 namespace {
 constexpr const char* kClass = "CSpecificSendRecMSMQWrapper";
-constexpr const char* kSendCastFailed = "SpecMSMQSendQueue is null.(dynamic_cast failed)";
-constexpr const char* kReceiveCastFailed = "AsyncReceiveQueue is null.(dynamic_cast failed)";
-constexpr const char* kReasonNotDefined = "Q open resion not def.";
+constexpr const char* kReceiveCastFailed = CQueueForwarder::kReceiveCastFailed;
+constexpr const char* kReasonNotDefined = CQueueForwarder::kReasonNotDefined;
 }  // namespace
 
 CSpecificSendRecMSMQWrapper::CSpecificSendRecMSMQWrapper(const MSMQQueueInfo& stQueueInfo) {
@@ -35,10 +33,7 @@ int16_t CSpecificSendRecMSMQWrapper::InitializeDataMember(const MSMQQueueInfo& s
         return -1;
     }
     m_pAsyncReceiveQueue = new CSpecificMSMQAsyncReceiveQueue(stQueueInfo);
-    char szLabel[251] = {};
-    CQueueText::CopyText(szLabel, sizeof(szLabel), CSpecificMSMQWrapper::kDefaultLabel);
-    m_pMSMQInterface =
-        new CSpecMSMQSendQueue(stQueueInfo, szLabel, CSpecificMSMQWrapper::kDefaultAppSpecific);
+    m_pMSMQInterface = CQueueForwarder::NewSendQueue(stQueueInfo);
     return 0;
 }
 
@@ -69,20 +64,7 @@ CSpecificMSMQAsyncReceiveQueue* CSpecificSendRecMSMQWrapper::GetSpecificMSMQAsyn
 int16_t CSpecificSendRecMSMQWrapper::SendMsgToQueue(const QMessage& cMessage) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClass, "SendMsgToQueue");
-    if (m_pMSMQInterface == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, "MSMQInterface is null.");
-        return -1;
-    }
-    auto* pSendQueue = dynamic_cast<CSpecMSMQSendQueue*>(m_pMSMQInterface);
-    if (pSendQueue == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, kSendCastFailed);
-        return -1;
-    }
-    if (pSendQueue->SendMsgToQ(cMessage) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "SendMsgToQ.");
-        return -1;
-    }
-    return 0;
+    return CQueueForwarder::SendMsgToQueue(m_pMSMQInterface, rec, cMessage);
 }
 
 namespace {
@@ -100,41 +82,10 @@ int16_t ForwardToBoth(CSpecificSendRecMSMQWrapper& wrapper, CInterface* pReceive
         CUtilityManager::Report(rec, -10000, -499, kReasonNotDefined);
         return -1;
     }
-    auto* pReceiveQueue = dynamic_cast<CSpecificMSMQAsyncReceiveQueue*>(pReceive);
-    if (pReceiveQueue == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, kReceiveCastFailed);
+    if (CQueueForwarder::ToReceive(pReceive, rec, kReceiveCastFailed, szCallMessage, call) == -1) {
         return -1;
     }
-    if (call(pReceiveQueue) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, szCallMessage);
-        return -1;
-    }
-    auto* pSendQueue = dynamic_cast<CSpecMSMQSendQueue*>(pSend);
-    if (pSendQueue == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, kSendCastFailed);
-        return -1;
-    }
-    if (call(pSendQueue) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, szCallMessage);
-        return -1;
-    }
-    return 0;
-}
-
-// The receive queue only (the queries).
-template <typename Call>
-int16_t ForwardToReceive(CInterface* pReceive, ErrorInfo& rec, const char* szReceiveCastMessage,
-                         const char* szCallMessage, Call call) {
-    auto* pReceiveQueue = dynamic_cast<CSpecificMSMQAsyncReceiveQueue*>(pReceive);
-    if (pReceiveQueue == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, szReceiveCastMessage);
-        return -1;
-    }
-    if (call(pReceiveQueue) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, szCallMessage);
-        return -1;
-    }
-    return 0;
+    return CQueueForwarder::ToSend(pSend, rec, szCallMessage, call);
 }
 
 }  // namespace
@@ -156,23 +107,24 @@ int16_t CSpecificSendRecMSMQWrapper::CloseMSMQueue() {
 int16_t CSpecificSendRecMSMQWrapper::GetQFullNamePath(char* szPath) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClass, "GetQFullNamePath");
-    return ForwardToReceive(m_pAsyncReceiveQueue, rec, kReceiveCastFailed, "GetQFullNamePath.",
-                            [szPath](auto* pQueue) { return pQueue->GetQFullNamePath(szPath); });
+    return CQueueForwarder::ToReceive(
+        m_pAsyncReceiveQueue, rec, kReceiveCastFailed, "GetQFullNamePath.",
+        [szPath](auto* pQueue) { return pQueue->GetQFullNamePath(szPath); });
 }
 
 int16_t CSpecificSendRecMSMQWrapper::GetQIdentifierStr(std::string& strQKey) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClass, "GetQIdentifierStr");
-    return ForwardToReceive(m_pAsyncReceiveQueue, rec,
-                            "SpecificMSMQAsyncReceiveQueue is null.(dynamic_cast failed)",
-                            "GetQCommsKeyID.",
-                            [&strQKey](auto* pQueue) { return pQueue->GetQIdentifierStr(strQKey); });
+    return CQueueForwarder::ToReceive(
+        m_pAsyncReceiveQueue, rec, "SpecificMSMQAsyncReceiveQueue is null.(dynamic_cast failed)",
+        "GetQCommsKeyID.",
+        [&strQKey](auto* pQueue) { return pQueue->GetQIdentifierStr(strQKey); });
 }
 
 int16_t CSpecificSendRecMSMQWrapper::GetQConnectionInfo(MSMQQueueInfo& stQueueInfo) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClass, "GetQConnectionInfo");
-    return ForwardToReceive(
+    return CQueueForwarder::ToReceive(
         m_pAsyncReceiveQueue, rec, kReceiveCastFailed, "GetQConnectionInfo.",
         [&stQueueInfo](auto* pQueue) { return pQueue->GetQConnectionInfo(stQueueInfo); });
 }
