@@ -36,10 +36,8 @@ int16_t CDrainerGrabber::AddDrainer(CDrainer* pDrainer) {
     return 0;
 }
 
-int16_t CDrainerGrabber::CreateFramework4AllDrainer(const std::string& strDrainerName,
-                                                    int nThreadPriority) {
-    if (g_pcUtilityManager == nullptr) return -1;
-    ErrorInfo rec("CDrainerGrabber", "CreateFramework4AllDrainer");
+template <typename Step>
+int16_t CDrainerGrabber::ForEachDrainer(ErrorInfo& rec, Step step) {
     ScopedLock lock(m_csGrabber);
     CThreadSafePtrList::Position pos = m_lstDrainers.GetHeadPosition();
     while (pos) {
@@ -48,47 +46,41 @@ int16_t CDrainerGrabber::CreateFramework4AllDrainer(const std::string& strDraine
             CUtilityManager::Report(rec, -9950, -499, "Drainer null.");
             return -1;
         }
-        if (pDrainer->CreateDrainerFramework(strDrainerName, nThreadPriority).nStatus == -1) {
-            CUtilityManager::Report(rec, -9969, -499, "Drainer Framework.");
-            return -1;
-        }
+        if (!step(*pDrainer)) return -1;
     }
     return 0;
+}
+
+int16_t CDrainerGrabber::CreateFramework4AllDrainer(const std::string& strDrainerName,
+                                                    int nThreadPriority) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec("CDrainerGrabber", "CreateFramework4AllDrainer");
+    return ForEachDrainer(rec, [&](CDrainer& drainer) {
+        if (drainer.CreateDrainerFramework(strDrainerName, nThreadPriority).nStatus != -1) {
+            return true;
+        }
+        CUtilityManager::Report(rec, -9969, -499, "Drainer Framework.");
+        return false;
+    });
 }
 
 int16_t CDrainerGrabber::StartAllDrainer() {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec("CDrainerGrabber", "StartAllDrainer");
-    ScopedLock lock(m_csGrabber);
-    CThreadSafePtrList::Position pos = m_lstDrainers.GetHeadPosition();
-    while (pos) {
-        auto* pDrainer = static_cast<CDrainer*>(m_lstDrainers.GetNext(pos));
-        if (pDrainer == nullptr) {
-            CUtilityManager::Report(rec, -9950, -499, "Drainer null.");
-            return -1;
-        }
-        if (pDrainer->StartDrainer().nStatus == -1) {
-            CUtilityManager::Report(rec, -10000, -499, "Drainer Framework.");
-            return -1;
-        }
-    }
-    return 0;
+    return ForEachDrainer(rec, [&rec](CDrainer& drainer) {
+        if (drainer.StartDrainer().nStatus != -1) return true;
+        CUtilityManager::Report(rec, -10000, -499, "Drainer Framework.");
+        return false;
+    });
 }
 
 int16_t CDrainerGrabber::ResetFramework4AllDrainer() {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec("CDrainerGrabber", "ResetFramework4AllDrainer");
-    ScopedLock lock(m_csGrabber);
-    CThreadSafePtrList::Position pos = m_lstDrainers.GetHeadPosition();
-    while (pos) {
-        auto* pDrainer = static_cast<CDrainer*>(m_lstDrainers.GetNext(pos));
-        if (pDrainer == nullptr) {
-            CUtilityManager::Report(rec, -9950, -499, "Drainer null.");
-            return -1;
-        }
-        pDrainer->ResetDrainerFramework();
-    }
-    return 0;
+    return ForEachDrainer(rec, [](CDrainer& drainer) {
+        drainer.ResetDrainerFramework();
+        return true;
+    });
 }
 
 CDrainer* CDrainerGrabber::GetNextDrainerByRoundRobin() {

@@ -6,6 +6,7 @@
 #include "platform/CriticalSection.h"
 
 class CDrainer;
+struct ErrorInfo;
 
 // The pool of drainers: walks over every drainer in the order they were added, and hands
 // them out by round robin. The pool owns the drainers added to it and destroys them with
@@ -26,6 +27,11 @@ public:
     CDrainer* GetNextDrainerByRoundRobin();
 
 private:
+    // Calls step(drainer) for every drainer in list order under the pool's lock; -1 at a null
+    // drainer (logged "Drainer null.") or when step returns false (step logs its own failure).
+    template <typename Step>
+    int16_t ForEachDrainer(ErrorInfo& rec, Step step);
+
     CThreadSafePtrList m_lstDrainers;
     CThreadSafePtrList::Position m_posRoundRobin;  // guarded by m_csGrabber
     keelway::platform::CriticalSection m_csGrabber;

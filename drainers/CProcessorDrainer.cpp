@@ -21,26 +21,20 @@ int16_t CProcessorDrainer::InitialiseDataMembers(CMTProcessor* pMTProcessor) {
 }
 
 StatusInfo CProcessorDrainer::DoSpecificProcessing(void* pMessage) {
-    if (g_pcUtilityManager == nullptr) return StatusInfo::Failure();
-    ErrorInfo rec("CProcessorDrainer", "DoSpecificProcessing");
-    if (pMessage == nullptr) {
-        CUtilityManager::Report(rec, -9950, -499, "Parameter null.");
-        return StatusInfo::Failure();
-    }
-    if (m_pMTProcessor == nullptr) {
-        CUtilityManager::Report(rec, -10000, -499, "Parameter null.");
-        return StatusInfo::Failure();
-    }
-    if (m_pMTProcessor->DoSpecificProcessing(pMessage).nStatus == -1) {
-        CUtilityManager::Report(rec, -10000, -497, "DoSpecificProcessing failed.");
-        return StatusInfo::Failure();
-    }
-    return StatusInfo::Success();
+    return ForwardToProcessor("DoSpecificProcessing", pMessage, &CMTProcessor::DoSpecificProcessing,
+                              "DoSpecificProcessing failed.");
 }
 
 StatusInfo CProcessorDrainer::DeleteSpecificMessage(void* pMessage) {
+    return ForwardToProcessor("DeleteSpecificMessage", pMessage,
+                              &CMTProcessor::DeleteSpecificMessage, "DeleteSpecificMessage failed");
+}
+
+StatusInfo CProcessorDrainer::ForwardToProcessor(const char* szFunction, void* pMessage,
+                                                 StatusInfo (CMTProcessor::*pfnStep)(void*),
+                                                 const char* szStepFailed) {
     if (g_pcUtilityManager == nullptr) return StatusInfo::Failure();
-    ErrorInfo rec("CProcessorDrainer", "DeleteSpecificMessage");
+    ErrorInfo rec("CProcessorDrainer", szFunction);
     if (pMessage == nullptr) {
         CUtilityManager::Report(rec, -9950, -499, "Parameter null.");
         return StatusInfo::Failure();
@@ -49,8 +43,8 @@ StatusInfo CProcessorDrainer::DeleteSpecificMessage(void* pMessage) {
         CUtilityManager::Report(rec, -10000, -499, "Parameter null.");
         return StatusInfo::Failure();
     }
-    if (m_pMTProcessor->DeleteSpecificMessage(pMessage).nStatus == -1) {
-        CUtilityManager::Report(rec, -10000, -497, "DeleteSpecificMessage failed");
+    if ((m_pMTProcessor->*pfnStep)(pMessage).nStatus == -1) {
+        CUtilityManager::Report(rec, -10000, -497, szStepFailed);
         return StatusInfo::Failure();
     }
     return StatusInfo::Success();

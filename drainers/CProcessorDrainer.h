@@ -16,5 +16,10 @@ public:
     StatusInfo DeleteSpecificMessage(void* pMessage) override;
 
 private:
+    // Hands the message to the processor's step of the same name; logged under szFunction.
+    StatusInfo ForwardToProcessor(const char* szFunction, void* pMessage,
+                                  StatusInfo (CMTProcessor::*pfnStep)(void*),
+                                  const char* szStepFailed);
+
     CMTProcessor* m_pMTProcessor = nullptr;  // not owned; outlives the drainer
 };
