@@ -93,26 +93,8 @@ int16_t CEntityInfoManagerTS::BuildEntity2RecoveryIDMapFramework(const EntityInf
 int16_t CEntityInfoManagerTS::AddEntityDetailsWithoutLock(const EntityInfo& stEntityInfo) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClassName, "AddEntityDetailsWithoutLock");
-    const std::string strKey = EntityKey(stEntityInfo);
-    if (strKey.empty()) {
-        CUtilityManager::Report(rec, -10000, -499, "Entity Code is empty.");
-        return -1;
-    }
-    CEntityDetails* pFound = nullptr;
-    if (GetEntityDetails(strKey, pFound) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "GetEntityDetails Failed.");
-        return -1;
-    }
-    if (pFound != nullptr) {
-        CUtilityManager::Report(rec, -10000, -499, "Element already in map.");
-        return -1;
-    }
-    auto* pDetails = new CEntityDetails(stEntityInfo);
-    if (!m_hashEntities.SetAt(strKey, pDetails)) {
-        delete pDetails;
-        return -1;
-    }
-    return 0;
+    return AddEntityDetailsTo(m_hashEntities, rec, stEntityInfo, "GetEntityDetails Failed.",
+                              "Element already in map.");
 }
 
 int16_t CEntityInfoManagerTS::AddEntityDetailsWithLock(const EntityInfo& stEntityInfo) {
@@ -120,6 +102,14 @@ int16_t CEntityInfoManagerTS::AddEntityDetailsWithLock(const EntityInfo& stEntit
     ErrorInfo rec(kClassName, "AddEntityDetailsWithLock");
     // Held across the duplicate check and the insert, so two adds of one code cannot both win.
     ScopedLock lock(m_csEntityManager);
+    return AddEntityDetailsTo(m_hashRealTimeEntities, rec, stEntityInfo,
+                              "Error in GetEntityDetails.", "Error already in map.");
+}
+
+int16_t CEntityInfoManagerTS::AddEntityDetailsTo(CThreadSafeHash& hash, ErrorInfo& rec,
+                                                 const EntityInfo& stEntityInfo,
+                                                 const char* szLookupFailed,
+                                                 const char* szAlreadyHeld) {
     const std::string strKey = EntityKey(stEntityInfo);
     if (strKey.empty()) {
         CUtilityManager::Report(rec, -10000, -499, "Entity Code is empty.");
@@ -127,15 +117,15 @@ int16_t CEntityInfoManagerTS::AddEntityDetailsWithLock(const EntityInfo& stEntit
     }
     CEntityDetails* pFound = nullptr;
     if (GetEntityDetails(strKey, pFound) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "Error in GetEntityDetails.");
+        CUtilityManager::Report(rec, -10000, -499, szLookupFailed);
         return -1;
     }
     if (pFound != nullptr) {
-        CUtilityManager::Report(rec, -10000, -499, "Error already in map.");
+        CUtilityManager::Report(rec, -10000, -499, szAlreadyHeld);
         return -1;
     }
     auto* pDetails = new CEntityDetails(stEntityInfo);
-    if (!m_hashRealTimeEntities.SetAt(strKey, pDetails)) {
+    if (!hash.SetAt(strKey, pDetails)) {
         delete pDetails;
         return -1;
     }

@@ -55,6 +55,10 @@ public:
 
 private:
     int16_t CleanOneMap(CThreadSafeHash& hash, ErrorInfo& rec);
+    // The add both forms make into hash, logged under rec with the form's own texts for a
+    // failed lookup and for a code already held.
+    int16_t AddEntityDetailsTo(CThreadSafeHash& hash, ErrorInfo& rec, const EntityInfo& stEntityInfo,
+                               const char* szLookupFailed, const char* szAlreadyHeld);
 
     CThreadSafeHash m_hashEntities;          // written by the lifecycle thread during synchronisation
     CThreadSafeHash m_hashRealTimeEntities;  // adds and lookups under m_csEntityManager
