@@ -54,6 +54,60 @@ int16_t ParseRecoveryID(const SendToKeelwayMsg& stRecord) {
     return static_cast<int16_t>(std::strtol(szCode, nullptr, 10));
 }
 
+// One of the three send routes: its function (in the error lines), its own text for a missing
+// controller, whether the message carries the lifeline label, and the controller call.
+struct SendRoute {
+    const char* szFunction;
+    const char* szNoController;
+    bool bLifelineLabel;
+    const char* szSendFailed;
+    int16_t (*pfnSend)(CKeelwayController& cController, const SendToKeelwayMsg& stRecord,
+                       QMessage& cMessage);
+};
+
+const SendRoute kSpecificRoute = {
+    "BuildMsgNSendToSpecificRecovery", "KeelwayController is null.", false,
+    "SendToSpecificKeelway failed.",
+    [](CKeelwayController& cController, const SendToKeelwayMsg& stRecord, QMessage& cMessage) {
+        return cController.SendToSpecificKeelway(ParseRecoveryID(stRecord), cMessage);
+    }};
+
+const SendRoute kDefaultRoute = {
+    "BuildMsgNSendToAppropiateRecovery", "KeelwayController is null.", true,
+    "SendToDefaultKeelway failed.",
+    [](CKeelwayController& cController, const SendToKeelwayMsg&, QMessage& cMessage) {
+        return cController.SendToDefaultKeelway(cMessage);
+    }};
+
+const SendRoute kNonTransRoute = {
+    "BuildMsgNSendToNonTransRecovery", "KeelwayController is null(NonTransRecovery).", true,
+    "SendToNonTransKeelway failed.",
+    [](CKeelwayController& cController, const SendToKeelwayMsg&, QMessage& cMessage) {
+        return cController.SendToNonTransKeelway(cMessage);
+    }};
+
+// Builds the message of the record and hands it to the controller by the route.
+int16_t BuildMsgNSend(const SendToKeelwayMsg& stRecord, const SendRoute& stRoute) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, stRoute.szFunction);
+
+    if (g_pcKeelwayController == nullptr) {
+        CUtilityManager::Report(rec, -9950, -498, stRoute.szNoController);
+        return -1;
+    }
+    QMessage cMessage;
+    FillPayload(cMessage, stRecord);
+    if (stRoute.bLifelineLabel) SetLifelineLabel(cMessage);
+
+    const int16_t nResult = stRoute.pfnSend(*g_pcKeelwayController, stRecord, cMessage);
+    cMessage.Release();
+    if (nResult == -1) {
+        CUtilityManager::Report(rec, -10000, -499, stRoute.szSendFailed);
+        return -1;
+    }
+    return nResult;
+}
+
 }  // namespace
 
 CConsumerInterface::CConsumerInterface() {
@@ -375,68 +429,17 @@ int16_t CConsumerInterface::SendToKeelway(const SendToKeelwayMsg* pRecord, uint3
 
 int16_t CConsumerInterface::BuildMsgNSendToSpecificRecovery(const SendToKeelwayMsg* pRecord,
                                                             uint32_t /*nSize*/) {
-    if (g_pcUtilityManager == nullptr) return -1;
-    ErrorInfo rec(kClassName, "BuildMsgNSendToSpecificRecovery");
-
-    if (g_pcKeelwayController == nullptr) {
-        CUtilityManager::Report(rec, -9950, -498, "KeelwayController is null.");
-        return -1;
-    }
-    QMessage cMessage;
-    FillPayload(cMessage, *pRecord);
-    const int16_t nRecoveryID = ParseRecoveryID(*pRecord);
-
-    const int16_t nResult = g_pcKeelwayController->SendToSpecificKeelway(nRecoveryID, cMessage);
-    cMessage.Release();
-    if (nResult == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "SendToSpecificKeelway failed.");
-        return -1;
-    }
-    return nResult;
+    return BuildMsgNSend(*pRecord, kSpecificRoute);
 }
 
 int16_t CConsumerInterface::BuildMsgNSendToAppropiateRecovery(const SendToKeelwayMsg* pRecord,
                                                               uint32_t /*nSize*/) {
-    if (g_pcUtilityManager == nullptr) return -1;
-    ErrorInfo rec(kClassName, "BuildMsgNSendToAppropiateRecovery");
-
-    if (g_pcKeelwayController == nullptr) {
-        CUtilityManager::Report(rec, -9950, -498, "KeelwayController is null.");
-        return -1;
-    }
-    QMessage cMessage;
-    FillPayload(cMessage, *pRecord);
-    SetLifelineLabel(cMessage);
-
-    const int16_t nResult = g_pcKeelwayController->SendToDefaultKeelway(cMessage);
-    cMessage.Release();
-    if (nResult == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "SendToDefaultKeelway failed.");
-        return -1;
-    }
-    return nResult;
+    return BuildMsgNSend(*pRecord, kDefaultRoute);
 }
 
 int16_t CConsumerInterface::BuildMsgNSendToNonTransRecovery(const SendToKeelwayMsg* pRecord,
                                                             uint32_t /*nSize*/) {
-    if (g_pcUtilityManager == nullptr) return -1;
-    ErrorInfo rec(kClassName, "BuildMsgNSendToNonTransRecovery");
-
-    if (g_pcKeelwayController == nullptr) {
-        CUtilityManager::Report(rec, -9950, -498, "KeelwayController is null(NonTransRecovery).");
-        return -1;
-    }
-    QMessage cMessage;
-    FillPayload(cMessage, *pRecord);
-    SetLifelineLabel(cMessage);
-
-    const int16_t nResult = g_pcKeelwayController->SendToNonTransKeelway(cMessage);
-    cMessage.Release();
-    if (nResult == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "SendToNonTransKeelway failed.");
-        return -1;
-    }
-    return nResult;
+    return BuildMsgNSend(*pRecord, kNonTransRoute);
 }
 
 int16_t CConsumerInterface::StopKeelway(const StopParameters* pRecord, uint32_t nSize) {
