@@ -21,9 +21,6 @@ public:
     void* Symbol(const std::string& name, std::string* error = nullptr) const;
     // Unloads the library; addresses obtained from it are invalid afterwards. Safe when closed.
     void Close();
-    // Lets go of the library without unloading it: it stays loaded, with what it holds, until
-    // the process ends. The object is closed afterwards.
-    void Release() { m_pHandle = nullptr; }
 
 private:
     void* m_pHandle = nullptr;  // the loader's handle; null when closed

@@ -21,8 +21,6 @@ public:
     // Loads the library and resolves every export; false with *error naming what is missing.
     bool Load(const std::string& path, std::string* error);
     void Unload();
-    // Leaves the library loaded until the process ends (its unload code then runs at exit).
-    void KeepLoaded() { m_cLibrary.Release(); }
 
     // Valid after a successful Load, until Unload. May be called from any thread, as the
     // library allows.

@@ -69,9 +69,6 @@ int Run(int argc, char** argv) {
     CErrorLogReader log;
     log.Snapshot();
     if (!library.Load(options.m_strLibraryPath, &text)) return SetupError(text);
-    // A host keeps the library until it ends: the library holds the queue manager for the life
-    // of the process, and unloading it early would only strand that.
-    library.KeepLoaded();
 
     scenario.SetDeliveryCounter(
         [](void* context) { return static_cast<CQueueChecker*>(context)->NewMessages(); }, &checker);
