@@ -2,6 +2,8 @@
 //   mq_test_peer mixed   <root> <queue> <tag> <count>  send <tag>-<i> count times; after every second
 //                                                      send try one receive
 //   mq_test_peer receive <root> <queue> <count>        receive count messages, waiting without limit
+//   mq_test_peer send    <root> <queue> <tag> <count>  send <tag>-<i> count times, every third one
+//                                                      recoverable, the others express
 // Every received body is printed on a line of its own.
 #include <string>
 #include <vector>
@@ -33,6 +35,18 @@ MqResult ReceiveOne(CMqQueueManager& mq, MqQueueHandle queue, uint32_t timeout, 
     return result;
 }
 
+MqResult SendOne(CMqQueueManager& mq, MqQueueHandle queue, std::string body, uint8_t delivery) {
+    MqPropId ids[2] = {PROPID_M_BODY, PROPID_M_DELIVERY};
+    MqPropVariant values[2] = {};
+    values[0].vt = VT_VECTOR | VT_UI1;
+    values[0].caub.count = static_cast<uint32_t>(body.size());
+    values[0].caub.data = reinterpret_cast<uint8_t*>(body.data());
+    values[1].vt = VT_UI1;
+    values[1].bVal = delivery;
+    MqMessageProps props{2, ids, values, nullptr};
+    return mq.MQSendMessage(queue, &props, nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,14 +65,7 @@ int main(int argc, char** argv) {
         const std::string tag = argv[4];
         const int count = std::stoi(argv[5]);
         for (int i = 0; i < count; ++i) {
-            std::string body = tag + "-" + std::to_string(i);
-            MqPropId id = PROPID_M_BODY;
-            MqPropVariant value{};
-            value.vt = VT_VECTOR | VT_UI1;
-            value.caub.count = static_cast<uint32_t>(body.size());
-            value.caub.data = reinterpret_cast<uint8_t*>(body.data());
-            MqMessageProps props{1, &id, &value, nullptr};
-            result = mq.MQSendMessage(sender, &props, nullptr);
+            result = SendOne(mq, sender, tag + "-" + std::to_string(i), MQMSG_DELIVERY_EXPRESS);
             if (MqFailed(result)) return Fail("send", result);
             if (i % 2 == 0) continue;  // let a backlog build up for the other receivers
             std::string received;
@@ -68,6 +75,17 @@ int main(int argc, char** argv) {
             } else if (result != kMqErrorIoTimeout) {
                 return Fail("receive", result);
             }
+        }
+    } else if (mode == "send" && argc >= 6) {
+        MqQueueHandle sender = kMqNullHandle;
+        result = mq.MQOpenQueue(format.c_str(), MQ_SEND_ACCESS, MQ_DENY_NONE, &sender);
+        if (MqFailed(result)) return Fail("open for sending", result);
+        const std::string tag = argv[4];
+        const int count = std::stoi(argv[5]);
+        for (int i = 0; i < count; ++i) {
+            const uint8_t delivery = i % 3 == 0 ? MQMSG_DELIVERY_RECOVERABLE : MQMSG_DELIVERY_EXPRESS;
+            result = SendOne(mq, sender, tag + "-" + std::to_string(i), delivery);
+            if (MqFailed(result)) return Fail("send", result);
         }
     } else if (mode == "receive") {
         const int count = std::stoi(argv[4]);

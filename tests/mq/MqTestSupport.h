@@ -2,6 +2,7 @@
 // Helpers for the queue manager tests: a store in a fresh temporary directory per test, and
 // property sets that own their buffers.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <memory>
@@ -160,6 +161,41 @@ private:
     MqMessageProps m_props{};
 };
 
+// A read-only connection of its own to a queue file, as a recovery process in another
+// language opens one; it can neither write nor checkpoint.
+class ReadOnlyQueueFile {
+public:
+    explicit ReadOnlyQueueFile(const std::string& file) {
+        sqlite3_open_v2(("file:" + file + "?mode=ro").c_str(), &m_pDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                        nullptr);
+        sqlite3_busy_timeout(m_pDb, 30000);
+    }
+    ~ReadOnlyQueueFile() { sqlite3_close(m_pDb); }
+    ReadOnlyQueueFile(const ReadOnlyQueueFile&) = delete;
+    ReadOnlyQueueFile& operator=(const ReadOnlyQueueFile&) = delete;
+
+    // The first column of the first row as text; "error: ..." when the statement fails.
+    std::string Query(const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        std::string value;
+        if (sqlite3_prepare_v2(m_pDb, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            return std::string("error: ") + sqlite3_errmsg(m_pDb);
+        }
+        int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            value = text == nullptr ? "" : reinterpret_cast<const char*>(text);
+        } else if (rc != SQLITE_DONE) {
+            value = std::string("error: ") + sqlite3_errmsg(m_pDb);
+        }
+        sqlite3_finalize(statement);
+        return value;
+    }
+
+private:
+    sqlite3* m_pDb = nullptr;
+};
+
 // A fresh store root per test, removed afterwards.
 class MqStoreTest : public ::testing::Test {
 public:
@@ -186,9 +222,10 @@ public:
         EXPECT_MQ(kMqOk, m_pMq->MQOpenQueue(formatName.c_str(), access, MQ_DENY_NONE, &handle));
         return handle;
     }
-    MqResult Send(MqQueueHandle queue, const std::string& body, uint8_t priority = 3) {
+    MqResult Send(MqQueueHandle queue, const std::string& body, uint8_t priority = 3,
+                  uint8_t delivery = MQMSG_DELIVERY_EXPRESS) {
         SendProps props;
-        props.Body(body).UI1(PROPID_M_PRIORITY, priority);
+        props.Body(body).UI1(PROPID_M_PRIORITY, priority).UI1(PROPID_M_DELIVERY, delivery);
         return m_pMq->MQSendMessage(queue, props.Get(), nullptr);
     }
     // Receives one message's body without waiting; "" with a failure in *result.
@@ -199,6 +236,9 @@ public:
         if (result != nullptr) *result = r;
         return MqSucceeded(r) ? props.Body() : std::string();
     }
+
+    // The database of the local queue ".\private$\<name>" (lower-case letters and digits).
+    std::string QueueFile(const std::string& name) const { return m_strRoot + "/queues/" + name + ".db"; }
 
     std::string m_strTemp;
     std::string m_strRoot;
