@@ -60,6 +60,48 @@ TEST_F(ProcessTest, TwoProcessesSendingAndReceivingOneQueueLoseAndDuplicateNothi
     }
     EXPECT_EQ(expected.size(), got.size()) << "messages lost or duplicated";
     EXPECT_EQ(expected, std::set<std::string>(got.begin(), got.end()));
+    ReadOnlyQueueFile reader(QueueFile("shared"));
+    EXPECT_EQ("ok", reader.Query("PRAGMA integrity_check"));
+}
+
+TEST_F(ProcessTest, TwoProcessesWritingOneQueueAtOnceLoseNothingAndLeaveAnIntactFile) {
+    auto format = MakeQueue("writers");
+    // Enough sends for many checkpoints, each racing the other process's commits.
+    constexpr int kEach = 1500;
+    std::vector<ChildProcess::Options> options(2);
+    std::vector<std::unique_ptr<ChildProcess>> writers;
+    for (int i = 0; i < 2; ++i) {
+        const std::string tag(1, static_cast<char>('A' + i));
+        options[i].stderrPath = m_strTemp + "/" + tag + ".err";
+        writers.push_back(
+            ChildProcess::Start({KEELWAY_MQ_PEER, "send", m_strRoot, "writers", tag, std::to_string(kEach)}, options[i]));
+        ASSERT_TRUE(writers.back());
+    }
+    // This process takes messages while they send: a third writer of the file.
+    MqQueueHandle receiver = Open(format, MQ_RECEIVE_ACCESS);
+    std::multiset<std::string> got;
+    for (int i = 0; i < kEach; ++i) {
+        MqResult result = kMqOk;
+        std::string body = ReceiveBody(receiver, &result);
+        if (MqSucceeded(result)) got.insert(body);
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(0, writers[i]->Wait()) << (Lines(options[i].stderrPath).empty() ? "" : Lines(options[i].stderrPath)[0]);
+    }
+    for (MqResult result = kMqOk; MqSucceeded(result);) {
+        std::string body = ReceiveBody(receiver, &result);
+        if (MqSucceeded(result)) got.insert(body);
+    }
+    std::set<std::string> expected;
+    for (int i = 0; i < kEach; ++i) {
+        expected.insert("A-" + std::to_string(i));
+        expected.insert("B-" + std::to_string(i));
+    }
+    EXPECT_EQ(expected.size(), got.size()) << "messages lost or duplicated";
+    EXPECT_EQ(expected, std::set<std::string>(got.begin(), got.end()));
+    ReadOnlyQueueFile reader(QueueFile("writers"));
+    EXPECT_EQ("ok", reader.Query("PRAGMA integrity_check"));
+    EXPECT_EQ("0", reader.Query("SELECT count(*) FROM messages"));
 }
 
 TEST_F(ProcessTest, WaitingReceiverInAnotherProcessWakesWhenThisOneSends) {
