@@ -14,9 +14,16 @@ void CopyCut(char* field, size_t fieldBytes, const char* text, size_t max) {
 
 }  // namespace
 
+ErrorInfo::ErrorInfo() {
+    std::memset(szClassName, 0, sizeof(szClassName));
+    std::memset(szFunctionName, 0, sizeof(szFunctionName));
+    szMessage[0] = '\0';
+}
+
 ErrorInfo::ErrorInfo(const char* className, const char* functionName) {
     CopyCut(szClassName, sizeof(szClassName), className, sizeof(szClassName) - 1);
     CopyCut(szFunctionName, sizeof(szFunctionName), functionName, sizeof(szFunctionName) - 1);
+    szMessage[0] = '\0';
 }
 
 void ErrorInfo::Reset() {

@@ -13,11 +13,14 @@ struct ErrorInfo {
     int32_t nErrorCode = kFreshErrorCode;
     int32_t nSeverity = kFreshSeverity;
     int32_t nDisplayFlag = kFreshDisplayFlag;  // 1: show to the user before logging
-    char szClassName[49] = {};
-    char szFunctionName[49] = {};
-    char szMessage[1025] = {};
+    char szClassName[49];
+    char szFunctionName[49];
+    // Read up to its terminating zero only. A record is made on entry to every operation, so
+    // making one clears just the first byte here; Reset and Prepare clear the whole field.
+    char szMessage[1025];
 
-    ErrorInfo() = default;
+    // Fresh values, empty names and message.
+    ErrorInfo();
     // A fresh record naming the operation; both names are cut to 48 characters.
     ErrorInfo(const char* className, const char* functionName);
 

@@ -2,6 +2,7 @@
 #include "LoggingTestSupport.h"
 
 #include <cstring>
+#include <new>
 #include <fstream>
 
 #include "logging/ErrorDisplayInfo.h"
@@ -248,6 +249,25 @@ TEST(ErrorInfoTest, NamesAreCutTo48AndMessagesTo256Characters) {
     EXPECT_EQ(-1, record.nDisplayFlag);
     EXPECT_STREQ("", record.szMessage);
     EXPECT_EQ(std::string(48, 'n'), record.szClassName);
+}
+
+TEST(ErrorInfoTest, FreshRecordsReadEmptyWhateverTheirMemoryHeldBefore) {
+    alignas(ErrorInfo) unsigned char memory[sizeof(ErrorInfo)];
+    for (int named = 0; named < 2; ++named) {
+        std::memset(memory, 'x', sizeof(memory));
+        ErrorInfo* record = named ? new (memory) ErrorInfo("CNamed", "Op") : new (memory) ErrorInfo();
+        EXPECT_STREQ(named ? "CNamed" : "", record->szClassName);
+        EXPECT_STREQ(named ? "Op" : "", record->szFunctionName);
+        EXPECT_STREQ("", record->szMessage);
+        EXPECT_EQ(0u, record->dwStatus);
+        EXPECT_EQ(-9999, record->nErrorCode);
+        EXPECT_EQ(-500, record->nSeverity);
+        EXPECT_EQ(-1, record->nDisplayFlag);
+        // A message put in later ends where it ends, not where the old bytes did.
+        record->Prepare(-9950, -499, "short");
+        EXPECT_STREQ("short", record->szMessage);
+        record->~ErrorInfo();
+    }
 }
 
 }  // namespace
