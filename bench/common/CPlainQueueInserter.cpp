@@ -11,8 +11,22 @@ namespace keelway::bench {
 
 namespace {
 
-// The queue manager's connection settings for every queue database.
-const char* const kSettings = "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=FULL;";
+// The queue manager's settings for an express commit, by the journal its database was made
+// with: WAL commits at synchronous=NORMAL, a rollback journal needs FULL to survive power loss.
+const char* const kWalSettings = "PRAGMA synchronous=NORMAL;";
+const char* const kRollbackSettings = "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=FULL;";
+
+std::string ReadJournalMode(sqlite3* db) {
+    std::string mode;
+    sqlite3_stmt* pragma = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &pragma, nullptr) == SQLITE_OK &&
+        sqlite3_step(pragma) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(pragma, 0);
+        if (text != nullptr) mode = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(pragma);
+    return mode;
+}
 
 }  // namespace
 
@@ -37,8 +51,10 @@ bool CPlainQueueInserter::Open(const std::string& storeRoot, const std::string& 
         *error = "no database for " + queuePath;
         return false;
     }
-    if (sqlite3_open_v2(file.c_str(), &m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK ||
-        sqlite3_exec(m_pDb, kSettings, nullptr, nullptr, nullptr) != SQLITE_OK ||
+    bool opened = sqlite3_open_v2(file.c_str(), &m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+    if (opened) m_strJournalMode = ReadJournalMode(m_pDb);
+    const char* settings = m_strJournalMode == "wal" ? kWalSettings : kRollbackSettings;
+    if (!opened || sqlite3_exec(m_pDb, settings, nullptr, nullptr, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(m_pDb,
                            "INSERT INTO messages(priority, delivery, label, app_specific, body, sent_time,"
                            " time_to_reach_queue, time_to_be_received, expires_at, destination)"

@@ -8,9 +8,10 @@ struct sqlite3_stmt;
 
 namespace keelway::bench {
 
-// Plain SQLite inserts into a queue database made by the queue manager, so the schema is the
-// queue manager's own, on one connection with its journal and sync settings: the limit of what
-// a send to that queue can cost. One inserter per thread.
+// Plain SQLite inserts into a queue database made by the queue manager, so the schema and the
+// journal are the queue manager's own, on one connection with its sync setting for express
+// messages (SQLite's own automatic checkpoints): the limit of what a send to that queue can cost.
+// One inserter per thread.
 class CPlainQueueInserter {
 public:
     CPlainQueueInserter() = default;
@@ -24,8 +25,11 @@ public:
     // One row as an express send writes it, committed on its own.
     bool Insert(const void* body, size_t length);
     void Close();
+    // The database's journal mode as the queue manager made it ("wal", "persist", ...).
+    const std::string& JournalMode() const { return m_strJournalMode; }
 
 private:
+    std::string m_strJournalMode;
     sqlite3* m_pDb = nullptr;
     sqlite3_stmt* m_pInsert = nullptr;
 };

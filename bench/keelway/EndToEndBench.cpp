@@ -31,6 +31,8 @@ using keelway::platform::PrivateFiles;
 namespace {
 
 constexpr uint32_t kPayloadBytes = 1024;
+// Enough host threads that making the payloads never holds the send threads back.
+constexpr uint32_t kHostThreads = 4;
 
 struct Options {
     std::string strHost;
@@ -52,7 +54,7 @@ double KeelwayRun(const Options& options, int technique, int instances) {
     const std::string json = options.strWorkDir + "/" + tag + ".json";
     std::vector<std::string> argv = {options.strHost, "-t", std::to_string(instances), "-c", std::to_string(technique),
                                      "-n", std::to_string(options.nPerInstance * static_cast<uint64_t>(instances)),
-                                     "-s", std::to_string(kPayloadBytes), "--purge", "--progress", "none",
+                                     "-s", std::to_string(kPayloadBytes), "-T", std::to_string(kHostThreads), "--purge", "--progress", "none",
                                      "--json", json, "-w", options.strWorkDir + "/host", "--store-root",
                                      options.strStoreRoot};
     for (int i = 1; i <= instances; ++i) {
@@ -99,16 +101,22 @@ int InserterProc(void* parameter) {
     return 0;
 }
 
-// Inserts per second of the plain limit: thread i takes the messages keelway-host sends to
-// instance i (every instances-th one, the host's specific route in turn).
+// Inserts per second of the plain limit: thread i inserts the bodies keelway-host sends to
+// instance i, made before the clock starts. The host splits the messages over its threads in
+// order, and host thread t sends its i-th message to instance (i + t) mod instances.
 double PlainRun(const Options& options, int technique, int instances) {
     const uint64_t total = options.nPerInstance * static_cast<uint64_t>(instances);
     keelway::host::CPayloadSource payloads(kPayloadBytes);
     std::vector<std::vector<std::string>> bodies(static_cast<size_t>(instances));
-    for (uint64_t m = 0; m < total; ++m) {
-        std::string payload;
-        payloads.Payload(0, 0, m, &payload);
-        bodies[m % static_cast<uint64_t>(instances)].push_back(std::move(payload));
+    uint64_t offset = 0;
+    for (uint32_t t = 0; t < kHostThreads; ++t) {
+        const uint64_t count = total / kHostThreads + (t < total % kHostThreads ? 1 : 0);
+        for (uint64_t i = 0; i < count; ++i) {
+            std::string payload;
+            payloads.Payload(t, offset, i, &payload);
+            bodies[(i + t) % static_cast<uint64_t>(instances)].push_back(std::move(payload));
+        }
+        offset += count;
     }
     keelway::mq::CMqQueueManager manager(options.strStoreRoot);
     std::vector<std::unique_ptr<Inserter>> work;
