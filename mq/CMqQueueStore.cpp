@@ -70,7 +70,7 @@ private:
 CMqQueueStore::~CMqQueueStore() {
     platform::ScopedLock lock(m_csDb);
     for (sqlite3_stmt** statement : {&m_pInsert, &m_pFirst, &m_pAfterSame, &m_pAfterLower, &m_pExact, &m_pDelete,
-                                     &m_pDeleteExpired}) {
+                                     &m_pDeleteExpired, &m_pBegin, &m_pCommit, &m_pRollback}) {
         Finalize(*statement);
     }
     if (m_pDb != nullptr) {
@@ -104,6 +104,13 @@ MqResult CMqQueueStore::SqlError(int rc) const {
 MqResult CMqQueueStore::Exec(const char* sql) {
     int rc = sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr);
     return rc == SQLITE_OK ? kMqOk : SqlError(rc);
+}
+
+MqResult CMqQueueStore::Run(sqlite3_stmt* statement, const char* sql) {
+    if (statement == nullptr) return Exec(sql);
+    int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? kMqOk : SqlError(rc);
 }
 
 std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, const std::string& name,
@@ -203,6 +210,9 @@ MqResult CMqQueueStore::Prepare() {
         {&m_pExact, select + " AND arrival = ?3"},
         {&m_pDelete, "DELETE FROM messages WHERE arrival = ?1"},
         {&m_pDeleteExpired, "DELETE FROM messages WHERE expires_at IS NOT NULL AND expires_at <= ?1"},
+        {&m_pBegin, "BEGIN IMMEDIATE"},
+        {&m_pCommit, "COMMIT"},
+        {&m_pRollback, "ROLLBACK"},
     };
     for (auto& entry : statements) {
         int rc = sqlite3_prepare_v3(m_pDb, entry.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, entry.statement, nullptr);
@@ -245,15 +255,15 @@ MqResult CMqQueueStore::BeginWrite(bool durable) {
     MqResult result = LockQueue();
     if (MqFailed(result)) return result;
     result = SetDurable(durable);
-    if (MqSucceeded(result)) result = Exec("BEGIN IMMEDIATE");
+    if (MqSucceeded(result)) result = Run(m_pBegin, "BEGIN IMMEDIATE");
     if (MqFailed(result)) m_lock.Unlock();
     return result;
 }
 
 MqResult CMqQueueStore::EndWrite(bool commit) {
     MqResult result = kMqOk;
-    if (commit) result = Exec("COMMIT");
-    if (!sqlite3_get_autocommit(m_pDb)) Exec("ROLLBACK");
+    if (commit) result = Run(m_pCommit, "COMMIT");
+    if (!sqlite3_get_autocommit(m_pDb)) Run(m_pRollback, "ROLLBACK");
     if (m_nWalFrames < m_nCheckpointedFrames) m_nCheckpointedFrames = 0;  // the WAL started over
     if (m_nWalFrames - m_nCheckpointedFrames >= kCheckpointFrames) CheckpointLocked();
     m_lock.Unlock();

@@ -79,6 +79,8 @@ private:
     CMqQueueStore() = default;
     MqResult Prepare();
     MqResult Exec(const char* sql);
+    // Runs a prepared statement without result rows, or sql when it is not prepared yet.
+    MqResult Run(sqlite3_stmt* statement, const char* sql);
     MqResult SqlError(int rc) const;
     MqResult Select(Pick pick, int priority, int64_t arrival, int64_t now, MqStoredMessage* out, bool* found);
     MqResult ReadInfo();
@@ -113,6 +115,9 @@ private:
     sqlite3_stmt* m_pExact = nullptr;
     sqlite3_stmt* m_pDelete = nullptr;
     sqlite3_stmt* m_pDeleteExpired = nullptr;
+    sqlite3_stmt* m_pBegin = nullptr;     // BEGIN IMMEDIATE, COMMIT, ROLLBACK: prepared once,
+    sqlite3_stmt* m_pCommit = nullptr;    // since every send runs them
+    sqlite3_stmt* m_pRollback = nullptr;
     platform::CriticalSection m_csWaiters;
     std::vector<platform::AutoResetEvent*> m_waiters;
 };
