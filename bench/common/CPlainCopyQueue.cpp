@@ -17,6 +17,7 @@ bool CPlainCopyQueue::StartTaker() {
     m_pTaker = platform::Thread::Start(&CPlainCopyQueue::TakerProc, this, platform::Thread::kPriorityNormal);
     if (!m_pTaker) return false;
     m_pTaker->WaitUntilRunning();
+    m_bWake = true;
     return true;
 }
 
@@ -29,6 +30,12 @@ void CPlainCopyQueue::Stop() {
     m_cItemEvent.Set();
     m_pTaker->Join();
     m_pTaker.reset();
+    m_bWake = false;
+}
+
+void CPlainCopyQueue::Clear() {
+    platform::ScopedLock lock(m_csItems);
+    m_items.clear();
 }
 
 void CPlainCopyQueue::Append(const void* data, size_t length) {
@@ -41,7 +48,7 @@ void CPlainCopyQueue::Append(const void* data, size_t length) {
         m_items.push_back(std::move(copy));
     }
     // The taker empties the deque before it sleeps, so only the first item needs to wake it.
-    if (wasEmpty) m_cItemEvent.Set();
+    if (wasEmpty && m_bWake) m_cItemEvent.Set();
 }
 
 size_t CPlainCopyQueue::Size() {

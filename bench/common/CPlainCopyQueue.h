@@ -11,10 +11,12 @@
 
 namespace keelway::bench {
 
-// The plainest hand-off of a message to another thread: a copy of the bytes appended to a
-// deque under a lock, with an event for the taker. The limit the send call is measured against.
+// The plainest hand-off of a message: a copy of the bytes appended to a deque under a lock. The
+// limit the send call is measured against. With a taker thread started, an append that finds
+// the deque empty also wakes the taker, which frees every copy, as a send thread would.
 //
-// Threads: Append from any thread; Start and Stop from one controlling thread.
+// Threads: Append, Size and Clear from any thread; StartTaker and Stop from one controlling
+// thread while no Append runs.
 class CPlainCopyQueue {
 public:
     CPlainCopyQueue() = default;
@@ -22,13 +24,14 @@ public:
     CPlainCopyQueue(const CPlainCopyQueue&) = delete;
     CPlainCopyQueue& operator=(const CPlainCopyQueue&) = delete;
 
-    // Starts a taker thread that removes and frees every copy, as a send thread would.
     bool StartTaker();
     // Ends the taker after it has freed what is queued.
     void Stop();
 
     void Append(const void* data, size_t length);
     size_t Size();
+    // Frees every queued copy.
+    void Clear();
 
 private:
     static int TakerProc(void* parameter);
@@ -37,6 +40,7 @@ private:
     std::deque<std::unique_ptr<std::vector<uint8_t>>> m_items;  // guarded by m_csItems
     platform::AutoResetEvent m_cItemEvent;
     bool m_bStop = false;  // guarded by m_csItems
+    bool m_bWake = false;  // a taker runs: set before appends start
     std::unique_ptr<platform::Thread> m_pTaker;
 };
 

@@ -1,5 +1,8 @@
 // The host's cost of one SendToKeelway call (64 B, 1 KB, 5 KB from 1, 4 and 8 host threads)
-// while the send threads deliver, beside a plain copy of the data appended to a locked deque,
+// while the send threads deliver, beside a plain copy of the data appended to a locked deque:
+// in a burst (calls as fast as they go, the stores grow) beside the copy and append alone; paced
+// (the stores stay short, so most calls wake a sleeping send thread) beside the copy and append
+// that also wakes a sleeping taker thread;
 // and the cost of a send the validator refuses (a logged failure) beside plain formatting and
 // queueing of the same number of error lines. libkeelway.so is loaded with dlopen, five
 // instances, five send threads, technique 0, every queue open.
@@ -37,12 +40,17 @@ namespace {
 
 constexpr int kInstances = 5;
 constexpr int64_t kCallsPerRun = 80000;  // split over the run's threads
+// Paced runs: the host offers this many messages per second in all, well below what the send
+// threads deliver, so the stores stay short; a burst run calls as fast as it can, and the stores
+// grow while it lasts.
+constexpr double kPacedRate = 20000;
+constexpr int64_t kPacedCallsPerRun = 40000;
 constexpr int64_t kRefusedCalls = 20000;
 const uint32_t kSizes[] = {64, 1024, 5120};
 const int kThreadCounts[] = {1, 4, 8};
 
 CKeelwaySession g_session;
-CPlainCopyQueue g_plainQueues[kInstances];
+CPlainCopyQueue g_plainQueues[kInstances];  // takers run during the paced runs only
 keelway::platform::CriticalSection g_csSamples;
 std::map<std::string, CLatencySamples> g_samples;  // run name -> every thread's latencies
 
@@ -69,12 +77,41 @@ std::vector<std::unique_ptr<SendToKeelwayMsg>> Records(uint32_t size, int thread
     return records;
 }
 
-void SendToKeelwayCall(benchmark::State& state, uint32_t size) {
+// Spaces the calls of each thread so that all threads together offer rate calls per second
+// (0: no pacing). Spins on the clock, so the thread stays on its processor.
+class CPacer {
+public:
+    CPacer(double rate, int thread, int threads)
+        : m_nInterval(rate > 0 ? static_cast<uint64_t>(1e9 * threads / rate) : 0),
+          m_nDue(HighResolutionClock::Nanoseconds() + m_nInterval * static_cast<uint64_t>(thread) /
+                                                          static_cast<uint64_t>(threads)) {}
+    void Wait() {
+        if (m_nInterval == 0) return;
+        while (HighResolutionClock::Nanoseconds() < m_nDue) {
+        }
+        m_nDue += m_nInterval;
+    }
+
+private:
+    const uint64_t m_nInterval;
+    uint64_t m_nDue;
+};
+
+// After every run of the limit, outside its threads.
+void ClearPlainQueues(const benchmark::State&) {
+    for (auto& queue : g_plainQueues) queue.Clear();
+}
+
+std::string Mode(double rate) { return rate > 0 ? "paced" : "burst"; }
+
+void SendToKeelwayCall(benchmark::State& state, uint32_t size, double rate) {
     auto records = Records(size, state.thread_index());
     CLatencySamples samples(static_cast<size_t>(state.max_iterations));
     int next = state.thread_index() % kInstances;
     int64_t refused = 0;
+    CPacer pacer(rate, state.thread_index(), state.threads());
     for (auto _ : state) {
+        pacer.Wait();
         const SendToKeelwayMsg& record = *records[static_cast<size_t>(next)];
         next = next + 1 == kInstances ? 0 : next + 1;
         const uint64_t before = HighResolutionClock::Nanoseconds();
@@ -83,14 +120,16 @@ void SendToKeelwayCall(benchmark::State& state, uint32_t size) {
         if (result != 0) ++refused;
     }
     if (refused > 0) state.SkipWithError("SendToKeelway refused a message");
-    Keep(RunName("send", size, state.threads()), samples);
+    Keep(RunName(("send-" + Mode(rate)).c_str(), size, state.threads()), samples);
 }
 
-void CopyAndAppend(benchmark::State& state, uint32_t size) {
+void CopyAndAppend(benchmark::State& state, uint32_t size, double rate) {
     auto records = Records(size, state.thread_index());
     CLatencySamples samples(static_cast<size_t>(state.max_iterations));
     int next = state.thread_index() % kInstances;
+    CPacer pacer(rate, state.thread_index(), state.threads());
     for (auto _ : state) {
+        pacer.Wait();
         const SendToKeelwayMsg& record = *records[static_cast<size_t>(next)];
         CPlainCopyQueue& queue = g_plainQueues[next];
         next = next + 1 == kInstances ? 0 : next + 1;
@@ -98,7 +137,7 @@ void CopyAndAppend(benchmark::State& state, uint32_t size) {
         queue.Append(record.m_byData, static_cast<size_t>(record.m_nDataLength));
         samples.Add(HighResolutionClock::Nanoseconds() - before);
     }
-    Keep(RunName("plain", size, state.threads()), samples);
+    Keep(RunName(("plain-" + Mode(rate)).c_str(), size, state.threads()), samples);
 }
 
 // A send the validator refuses: data length 0.
@@ -175,14 +214,24 @@ int main(int argc, char** argv) {
     settings.nTechnique = 0;
     std::string error;
     if (!g_session.Begin(settings, &error)) Fail(error);
-    for (auto& queue : g_plainQueues) queue.StartTaker();
 
-    for (uint32_t size : kSizes) {
-        for (int threads : kThreadCounts) {
-            benchmark::RegisterBenchmark(("SendToKeelway/" + std::to_string(size)).c_str(), SendToKeelwayCall, size)
-                ->Threads(threads)->Iterations(kCallsPerRun / threads)->UseRealTime();
-            benchmark::RegisterBenchmark(("CopyAndAppend/" + std::to_string(size)).c_str(), CopyAndAppend, size)
-                ->Threads(threads)->Iterations(kCallsPerRun / threads)->UseRealTime();
+    for (double rate : {0.0, kPacedRate}) {
+        if (rate > 0) {
+            benchmark::RegisterBenchmark("StartTakers", [](benchmark::State& state) {
+                for (auto _ : state) {
+                }
+                for (auto& queue : g_plainQueues) queue.StartTaker();
+            })->Iterations(1);
+        }
+        const int64_t calls = rate > 0 ? kPacedCallsPerRun : kCallsPerRun;
+        for (uint32_t size : kSizes) {
+            for (int threads : kThreadCounts) {
+                const std::string tail = std::to_string(size) + "/" + Mode(rate);
+                benchmark::RegisterBenchmark(("SendToKeelway/" + tail).c_str(), SendToKeelwayCall, size, rate)
+                    ->Threads(threads)->Iterations(calls / threads)->UseRealTime();
+                benchmark::RegisterBenchmark(("CopyAndAppend/" + tail).c_str(), CopyAndAppend, size, rate)
+                    ->Teardown(ClearPlainQueues)->Threads(threads)->Iterations(calls / threads)->UseRealTime();
+            }
         }
     }
     benchmark::RegisterBenchmark("RefusedSend", RefusedSend)->Iterations(kRefusedCalls)->UseRealTime();
@@ -194,18 +243,19 @@ int main(int argc, char** argv) {
     if (!g_session.End(&error)) Fail(error);
     const uint64_t errorLines = ErrorLinesWritten(workdir);
 
-    for (uint32_t size : kSizes) {
-        for (int threads : kThreadCounts) {
-            CLatencySamples& send = g_samples[RunName("send", size, threads)];
-            CLatencySamples& plain = g_samples[RunName("plain", size, threads)];
-            if (send.Count() == 0 || plain.Count() == 0) continue;
-            const std::string what = "SendToKeelway " + std::to_string(size) + " B, " + std::to_string(threads) +
-                                     " host thread" + (threads > 1 ? "s" : "");
-            const bool goal = size == 1024;
-            CBenchRow::Print(what + ", p50", "ns", send.Quantile(0.50), plain.Quantile(0.50),
-                             goal ? CBenchRow::Goal::AtMost : CBenchRow::Goal::None, 1000, 3.0, goal ? CBenchRow::Goal::AtMost : CBenchRow::Goal::None);
-            CBenchRow::Print(what + ", p99", "ns", send.Quantile(0.99), plain.Quantile(0.99),
-                             goal ? CBenchRow::Goal::AtMost : CBenchRow::Goal::None, 5000, 3.0, goal ? CBenchRow::Goal::AtMost : CBenchRow::Goal::None);
+    for (double rate : {0.0, kPacedRate}) {
+        for (uint32_t size : kSizes) {
+            for (int threads : kThreadCounts) {
+                CLatencySamples& send = g_samples[RunName(("send-" + Mode(rate)).c_str(), size, threads)];
+                CLatencySamples& plain = g_samples[RunName(("plain-" + Mode(rate)).c_str(), size, threads)];
+                if (send.Count() == 0 || plain.Count() == 0) continue;
+                const std::string what = "SendToKeelway " + std::to_string(size) + " B, " + std::to_string(threads) +
+                                         " host thread" + (threads > 1 ? "s" : "") + ", " +
+                                         (rate > 0 ? "paced 20k/s, limit wakes a taker" : "burst");
+                const CBenchRow::Goal goal = size == 1024 ? CBenchRow::Goal::AtMost : CBenchRow::Goal::None;
+                CBenchRow::Print(what + ", p50", "ns", send.Quantile(0.50), plain.Quantile(0.50), goal, 1000, 3.0, goal);
+                CBenchRow::Print(what + ", p99", "ns", send.Quantile(0.99), plain.Quantile(0.99), goal, 5000, 3.0, goal);
+            }
         }
     }
     CLatencySamples& refused = g_samples["refused"];
