@@ -40,6 +40,23 @@ void FreeWrappers(CThreadSafeHash& map, ErrorInfo* pRec) {
         }
     }
 }
+
+// Calls step(wrapper) for each send-or-receive wrapper of the map; a null entry is reported and
+// passed over; -1 as soon as step returns false (step logs its own failure).
+template <typename Step>
+int16_t ForEachWrapper(CThreadSafeHash& map, ErrorInfo& rec, Step step) {
+    std::string strKey;
+    void* pValue = nullptr;
+    CThreadSafeHash::Position pos = map.GetStartPosition();
+    while (!pos.IsEmpty() && map.GetNextAssoc(pos, strKey, pValue)) {
+        if (pValue == nullptr) {
+            CUtilityManager::Report(rec, -10000, -498, "Interface not found in map.");
+            continue;
+        }
+        if (!step(*static_cast<CSpecificMSMQWrapper*>(pValue))) return -1;
+    }
+    return 0;
+}
 }  // namespace
 
 CMSMQInfoManagerTS::CMSMQInfoManagerTS()
@@ -276,39 +293,24 @@ int16_t CMSMQInfoManagerTS::OpenAllQueues() {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClass, "OpenAllQueues");
     ScopedLock lock(m_csQueueInfo);
-    std::string strKey;
-    void* pValue = nullptr;
-    CThreadSafeHash::Position pos = m_hashQueueInfo->GetStartPosition();
-    while (!pos.IsEmpty() && m_hashQueueInfo->GetNextAssoc(pos, strKey, pValue)) {
-        if (pValue == nullptr) {
-            CUtilityManager::Report(rec, -10000, -498, "Interface not found in map.");
-            continue;
-        }
-        if (static_cast<CSpecificMSMQWrapper*>(pValue)->OpenMSMQueue() == -1) {
+    // A queue that does not open leaves the others to be opened.
+    return ForEachWrapper(*m_hashQueueInfo, rec, [&rec](CSpecificMSMQWrapper& wrapper) {
+        if (wrapper.OpenMSMQueue() == -1) {
             CUtilityManager::Report(rec, -10000, -498, "OpenMSMQueue.");
         }
-    }
-    return 0;
+        return true;
+    });
 }
 
 int16_t CMSMQInfoManagerTS::CloseAllQueues() {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClass, "CloseAllQueues");
     ScopedLock lock(m_csQueueInfo);
-    std::string strKey;
-    void* pValue = nullptr;
-    CThreadSafeHash::Position pos = m_hashQueueInfo->GetStartPosition();
-    while (!pos.IsEmpty() && m_hashQueueInfo->GetNextAssoc(pos, strKey, pValue)) {
-        if (pValue == nullptr) {
-            CUtilityManager::Report(rec, -10000, -498, "Interface not found in map.");
-            continue;
-        }
-        if (static_cast<CSpecificMSMQWrapper*>(pValue)->CloseMSMQueue() == -1) {
-            CUtilityManager::Report(rec, -10000, -498, "CloseMSMQueue.");
-            return -1;
-        }
-    }
-    return 0;
+    return ForEachWrapper(*m_hashQueueInfo, rec, [&rec](CSpecificMSMQWrapper& wrapper) {
+        if (wrapper.CloseMSMQueue() != -1) return true;
+        CUtilityManager::Report(rec, -10000, -498, "CloseMSMQueue.");
+        return false;
+    });
 }
 
 int16_t CMSMQInfoManagerTS::RemoveQueueInfoFromMap(const std::string& strQKey) {
