@@ -17,12 +17,14 @@
 #include "logging/CErrorLogger.h"
 #include "logging/CUtilityManager.h"
 #include "support/FixedText.h"
+#include "support/HostRecords.h"
 #include "support/LogFileText.h"
 #include "support/TestDirectory.h"
 
 namespace api_test {
 
 namespace fs = std::filesystem;
+using keelway_test::HostRecords;
 using keelway_test::LogFileText;
 using keelway_test::TestDirectory;
 
@@ -125,47 +127,22 @@ inline ChannelInitialisationParameters InitRecord(int count = 2, int16_t threads
 
 inline SyncKeelwayMsg SyncRecord(int16_t code, const std::string& entity = "",
                                  int16_t recoveryID = 0) {
-    SyncKeelwayMsg r;
-    std::memset(&r, 0, sizeof(r));
-    r.m_stHeader.m_nMsgCode = code;
-    SetText(r.m_stEntityInfo.m_szEntityCode, entity);
-    SetText(r.m_stEntityInfo.m_szEntityText, entity.empty() ? "" : "entity " + entity);
-    r.m_stEntityInfo.m_nRecoveryID = recoveryID;
-    return r;
+    return HostRecords::Sync(code, entity, recoveryID);
 }
 
 inline StartupParameter StartRecord(int16_t code = KEELWAY_MSG_START) {
-    StartupParameter r;
-    std::memset(&r, 0, sizeof(r));
-    r.m_stHeader.m_nMsgCode = code;
-    return r;
+    return HostRecords::Start(code);
 }
 
-inline StopParameters StopRecord(int16_t code = KEELWAY_MSG_STOP) {
-    StopParameters r;
-    std::memset(&r, 0, sizeof(r));
-    r.m_stHeader.m_nMsgCode = code;
-    return r;
-}
+inline StopParameters StopRecord(int16_t code = KEELWAY_MSG_STOP) { return HostRecords::Stop(code); }
 
 inline KeelwayStateMsg StateRecord(int16_t recoveryID, int16_t state) {
-    KeelwayStateMsg r;
-    std::memset(&r, 0, sizeof(r));
-    r.m_stHeader.m_nMsgCode = KEELWAY_MSG_STATE;
-    r.m_nRecoveryID = recoveryID;
-    r.m_nState = state;
-    return r;
+    return HostRecords::State(recoveryID, state);
 }
 
 inline SendToKeelwayMsg SendRecord(int16_t code, const std::string& data,
                                    const std::string& routingCode = "") {
-    SendToKeelwayMsg r;
-    std::memset(&r, 0, sizeof(r));
-    r.m_stHeader.m_nMsgCode = code;
-    SetText(r.m_szRoutingCode, routingCode);
-    r.m_nDataLength = static_cast<int32_t>(data.size());
-    std::memcpy(r.m_byData, data.data(), std::min<size_t>(data.size(), sizeof(r.m_byData)));
-    return r;
+    return HostRecords::Send(code, data, routingCode);
 }
 
 class ApiTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "platform/Environment.h"
 #include "platform/Thread.h"
 #include "support/FixedText.h"
+#include "support/HostRecords.h"
 #include "support/LogFileText.h"
 #include "support/StoreReader.h"
 #include "support/TestDirectory.h"
@@ -40,6 +41,7 @@ struct KeelwayApi {
     decltype(&::InitializeKeelwayErrorLoggerThread) InitializeKeelwayErrorLoggerThread = nullptr;
 };
 
+using keelway_test::HostRecords;
 using keelway_test::LogFileText;
 using keelway_test::SetText;
 using keelway_test::StoredMessage;
@@ -49,32 +51,7 @@ using keelway_test::TestDirectory;
 std::string QueuePath(int id) { return "DIRECT=OS:.\\private$\\kw" + std::to_string(id); }
 
 SyncKeelwayMsg Sync(int16_t code, const std::string& entity = "", int16_t recoveryID = 0) {
-    SyncKeelwayMsg r;
-    std::memset(&r, 0, sizeof(r));
-    r.m_stHeader.m_nMsgCode = code;
-    SetText(r.m_stEntityInfo.m_szEntityCode, entity);
-    SetText(r.m_stEntityInfo.m_szEntityText, "desk " + entity);
-    r.m_stEntityInfo.m_nRecoveryID = recoveryID;
-    return r;
-}
-
-SendToKeelwayMsg Send(int16_t code, const std::string& data, const std::string& routing = "") {
-    SendToKeelwayMsg r;
-    std::memset(&r, 0, sizeof(r));
-    r.m_stHeader.m_nMsgCode = code;
-    SetText(r.m_szRoutingCode, routing);
-    r.m_nDataLength = static_cast<int32_t>(data.size());
-    std::memcpy(r.m_byData, data.data(), data.size());
-    return r;
-}
-
-KeelwayStateMsg State(int16_t recoveryID, int16_t state) {
-    KeelwayStateMsg r;
-    std::memset(&r, 0, sizeof(r));
-    r.m_stHeader.m_nMsgCode = KEELWAY_MSG_STATE;
-    r.m_nRecoveryID = recoveryID;
-    r.m_nState = state;
-    return r;
+    return HostRecords::Sync(code, entity, recoveryID, "desk ");
 }
 
 // Every line of every log file, each split at " | ".
@@ -207,36 +184,32 @@ TEST_F(HostSequenceTest, WholeLifecycleDeliversEveryMessageToItsInstanceQueue) {
     auto syncEnd = Sync(KEELWAY_MSG_SYNC_END);
     ASSERT_EQ(0, kw.SynchronizeKeelwayInfo(&syncEnd, sizeof(syncEnd)));
 
-    StartupParameter start;
-    std::memset(&start, 0, sizeof(start));
-    start.m_stHeader.m_nMsgCode = KEELWAY_MSG_START;
+    auto start = HostRecords::Start();
     ASSERT_EQ(0, kw.StartKeelway(&start, sizeof(start)));
 
     for (int16_t id : {1, 2, 3}) {
-        auto open = State(id, KEELWAY_STATE_OPEN);
+        auto open = HostRecords::State(id, KEELWAY_STATE_OPEN);
         ASSERT_EQ(0, kw.SetKeelwayState(&open, sizeof(open))) << id;
     }
     // Instance 4 has a queue but no recovery instance.
-    auto noInstance = State(4, KEELWAY_STATE_NO_CHANGE);
+    auto noInstance = HostRecords::State(4, KEELWAY_STATE_NO_CHANGE);
     EXPECT_EQ(-1, kw.SetKeelwayState(&noInstance, sizeof(noInstance)));
 
     const std::string big(5161, 'z');
     const std::vector<std::pair<SendToKeelwayMsg, std::string>> sends = {
-        {Send(KEELWAY_MSG_SEND_SPECIFIC, "first for one", "1"), "kw1"},
-        {Send(KEELWAY_MSG_SEND_DEFAULT, "for the default"), "kw3"},
-        {Send(KEELWAY_MSG_SEND_NON_TRANS, "for the non-transactional"), "kw2"},
-        {Send(KEELWAY_MSG_SEND_SPECIFIC, "second for three", "3"), "kw3"},
-        {Send(KEELWAY_MSG_SEND_SPECIFIC, big, "1"), "kw1"},
+        {HostRecords::Send(KEELWAY_MSG_SEND_SPECIFIC, "first for one", "1"), "kw1"},
+        {HostRecords::Send(KEELWAY_MSG_SEND_DEFAULT, "for the default"), "kw3"},
+        {HostRecords::Send(KEELWAY_MSG_SEND_NON_TRANS, "for the non-transactional"), "kw2"},
+        {HostRecords::Send(KEELWAY_MSG_SEND_SPECIFIC, "second for three", "3"), "kw3"},
+        {HostRecords::Send(KEELWAY_MSG_SEND_SPECIFIC, big, "1"), "kw1"},
     };
     for (const auto& s : sends) EXPECT_EQ(0, kw.SendToKeelway(&s.first, sizeof(s.first)));
 
-    auto tooLong = Send(KEELWAY_MSG_SEND_DEFAULT, "x");
+    auto tooLong = HostRecords::Send(KEELWAY_MSG_SEND_DEFAULT, "x");
     tooLong.m_nDataLength = 5162;
     EXPECT_EQ(-1, kw.SendToKeelway(&tooLong, sizeof(tooLong)));
 
-    StopParameters stop;
-    std::memset(&stop, 0, sizeof(stop));
-    stop.m_stHeader.m_nMsgCode = KEELWAY_MSG_STOP;
+    auto stop = HostRecords::Stop();
     ASSERT_EQ(0, kw.StopKeelway(&stop, sizeof(stop)));
 
     // Torn down: every export now fails, silently.
@@ -320,9 +293,7 @@ TEST_F(HostSequenceTest, NullRecordsAndWrongOrderAreRefusedThroughTheLibrary) {
     const KeelwayApi& kw = m_api;
     ASSERT_EQ(0, kw.InitializeKeelwayErrorLoggerThread());
     EXPECT_EQ(-1, kw.InitialiseKeelway(nullptr, sizeof(ChannelInitialisationParameters)));
-    StopParameters stop;
-    std::memset(&stop, 0, sizeof(stop));
-    stop.m_stHeader.m_nMsgCode = KEELWAY_MSG_STOP;
+    auto stop = HostRecords::Stop();
     EXPECT_EQ(-1, kw.StopKeelway(&stop, sizeof(stop)));  // before start: everything stays
 
     // Unloading writes out what is queued.
@@ -359,7 +330,7 @@ struct Sender {
 int SenderProc(void* parameter) {
     auto* s = static_cast<Sender*>(parameter);
     for (int n = 0; n < s->count; ++n) {
-        auto record = Send(KEELWAY_MSG_SEND_SPECIFIC,
+        auto record = HostRecords::Send(KEELWAY_MSG_SEND_SPECIFIC,
                            "from " + std::to_string(s->recoveryID) + " #" + std::to_string(n),
                            std::to_string(s->recoveryID));
         if (s->api->SendToKeelway(&record, sizeof(record)) != 0) ++s->failures;
@@ -388,12 +359,10 @@ TEST_F(HostSequenceTest, ConcurrentSendersKeepTheOrderOfEachInstance) {
         auto sync = Sync(code);
         ASSERT_EQ(0, kw.SynchronizeKeelwayInfo(&sync, sizeof(sync)));
     }
-    StartupParameter start;
-    std::memset(&start, 0, sizeof(start));
-    start.m_stHeader.m_nMsgCode = KEELWAY_MSG_START;
+    auto start = HostRecords::Start();
     ASSERT_EQ(0, kw.StartKeelway(&start, sizeof(start)));
     for (int16_t id : {1, 2, 3}) {
-        auto open = State(id, KEELWAY_STATE_OPEN);
+        auto open = HostRecords::State(id, KEELWAY_STATE_OPEN);
         ASSERT_EQ(0, kw.SetKeelwayState(&open, sizeof(open)));
     }
 
@@ -408,9 +377,7 @@ TEST_F(HostSequenceTest, ConcurrentSendersKeepTheOrderOfEachInstance) {
     for (auto& t : threads) t->Join();
     for (const auto& s : senders) EXPECT_EQ(0, s.failures) << s.recoveryID;
 
-    StopParameters stop;
-    std::memset(&stop, 0, sizeof(stop));
-    stop.m_stHeader.m_nMsgCode = KEELWAY_MSG_STOP;
+    auto stop = HostRecords::Stop();
     ASSERT_EQ(0, kw.StopKeelway(&stop, sizeof(stop)));
 
     for (int id = 1; id <= 3; ++id) {
