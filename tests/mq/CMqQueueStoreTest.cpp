@@ -105,6 +105,9 @@ TEST_F(QueueStoreTest, ExpressSendIsInTheStoreForASecondConnectionAtOnce) {
     ASSERT_MQ(kMqOk, Send(sender, "express body"));
     ReadOnlyQueueFile reader(QueueFile("visible"));
     EXPECT_EQ("wal", reader.Query("PRAGMA journal_mode"));
+    for (const char* companion : {"-wal", "-shm", CMqQueueStore::kLockSuffix}) {
+        EXPECT_EQ(0600, PrivateFiles::Permissions(QueueFile("visible") + companion)) << companion;
+    }
     EXPECT_EQ("express body", reader.Query("SELECT body FROM messages"));
     // And for another queue manager with a connection of its own.
     CMqQueueManager other(m_strRoot);
