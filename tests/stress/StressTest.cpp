@@ -138,7 +138,7 @@ bool ChangeState(Shared& s, int instance, int16_t state) {
 int DrainedTogglerProc(void* parameter) {
     Shared& s = *static_cast<Shared*>(parameter);
     AutoResetEvent pace;
-    while (!s.sendersDone) {
+    do {
         {
             ScopedLock lock(s.csDrained);
             const uint64_t expected = s.drainedOrder.size();
@@ -156,7 +156,7 @@ int DrainedTogglerProc(void* parameter) {
             ++s.drainedToggles;
         }
         pace.Wait(5);
-    }
+    } while (!s.sendersDone);
     return 0;
 }
 
@@ -164,13 +164,13 @@ int DrainedTogglerProc(void* parameter) {
 int FreeTogglerProc(void* parameter) {
     Shared& s = *static_cast<Shared*>(parameter);
     AutoResetEvent pace;
-    while (!s.sendersDone) {
+    do {
         ChangeState(s, kFreeToggles, KEELWAY_STATE_CLOSE);
         pace.Wait(1);
         ChangeState(s, kFreeToggles, KEELWAY_STATE_OPEN);
         ++s.freeToggles;
         pace.Wait(3);
-    }
+    } while (!s.sendersDone);
     return 0;
 }
 
@@ -178,7 +178,7 @@ int FreeTogglerProc(void* parameter) {
 int LateEntityProc(void* parameter) {
     Shared& s = *static_cast<Shared*>(parameter);
     AutoResetEvent pace;
-    for (int n = 0; n < 9999 && !s.sendersDone; ++n) {
+    for (int n = 0; n < 9999 && (n == 0 || !s.sendersDone); ++n) {
         char code[8];
         std::snprintf(code, sizeof(code), "L%04d", n);
         const SyncKeelwayMsg record = SyncRecord(KEELWAY_MSG_SYNC_INFO, code, static_cast<int16_t>(n % kInstances + 1));
