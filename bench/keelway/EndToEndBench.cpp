@@ -31,7 +31,8 @@ using keelway::platform::PrivateFiles;
 namespace {
 
 constexpr uint32_t kPayloadBytes = 1024;
-// Enough host threads that making the payloads never holds the send threads back.
+// Host threads of keelway-host. The payloads come from a file made beforehand, so the
+// simulator's own work in the measured time is little more than the calls.
 constexpr uint32_t kHostThreads = 4;
 
 struct Options {
@@ -41,6 +42,8 @@ struct Options {
     std::string strDataFile;
     std::string strLabel = "disk";
     uint64_t nPerInstance = 2000;
+    std::string strPayloadFile;          // one payload a line, as many as the largest run sends
+    std::vector<std::string> vPayloads;  // the same lines
 };
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -54,7 +57,7 @@ double KeelwayRun(const Options& options, int technique, int instances) {
     const std::string json = options.strWorkDir + "/" + tag + ".json";
     std::vector<std::string> argv = {options.strHost, "-t", std::to_string(instances), "-c", std::to_string(technique),
                                      "-n", std::to_string(options.nPerInstance * static_cast<uint64_t>(instances)),
-                                     "-s", std::to_string(kPayloadBytes), "-T", std::to_string(kHostThreads), "--purge", "--progress", "none",
+                                     "--payload-file", options.strPayloadFile, "-T", std::to_string(kHostThreads), "--purge", "--progress", "none",
                                      "--json", json, "-w", options.strWorkDir + "/host", "--store-root",
                                      options.strStoreRoot};
     for (int i = 1; i <= instances; ++i) {
@@ -102,19 +105,18 @@ int InserterProc(void* parameter) {
 }
 
 // Inserts per second of the plain limit: thread i inserts the bodies keelway-host sends to
-// instance i, made before the clock starts. The host splits the messages over its threads in
-// order, and host thread t sends its i-th message to instance (i + t) mod instances.
+// instance i, taken out before the clock starts. The host splits the messages over its threads
+// in order, takes the payload lines in turn, and host thread t sends its i-th message to
+// instance (i + t) mod instances.
 double PlainRun(const Options& options, int technique, int instances) {
     const uint64_t total = options.nPerInstance * static_cast<uint64_t>(instances);
-    keelway::host::CPayloadSource payloads(kPayloadBytes);
+    const std::vector<std::string>& lines = options.vPayloads;
     std::vector<std::vector<std::string>> bodies(static_cast<size_t>(instances));
     uint64_t offset = 0;
     for (uint32_t t = 0; t < kHostThreads; ++t) {
         const uint64_t count = total / kHostThreads + (t < total % kHostThreads ? 1 : 0);
         for (uint64_t i = 0; i < count; ++i) {
-            std::string payload;
-            payloads.Payload(t, offset, i, &payload);
-            bodies[(i + t) % static_cast<uint64_t>(instances)].push_back(std::move(payload));
+            bodies[(i + t) % static_cast<uint64_t>(instances)].push_back(lines[(offset + i) % lines.size()]);
         }
         offset += count;
     }
@@ -170,6 +172,19 @@ int main(int argc, char** argv) {
     PrivateFiles::CreateDirectories(options.strWorkDir);
     if (options.strStoreRoot.empty()) options.strStoreRoot = options.strWorkDir + "/store";
     PrivateFiles::CreateDirectories(options.strStoreRoot);
+
+    // Order-entry text without line ends, one different payload for every message of a run.
+    keelway::host::CPayloadSource source(kPayloadBytes);
+    std::string file;
+    for (uint64_t m = 0; m < options.nPerInstance * 5; ++m) {
+        std::string payload;
+        source.Payload(0, 0, m, &payload);
+        file += payload;
+        file += '\n';
+        options.vPayloads.push_back(std::move(payload));
+    }
+    options.strPayloadFile = options.strWorkDir + "/payloads.txt";
+    if (!PrivateFiles::WriteWholeFile(options.strPayloadFile, file)) Fail("cannot write " + options.strPayloadFile);
 
     std::string data = "# send_threads technique0 plain_inserts technique2 plain_zlib_inserts (messages/s, " +
                        options.strLabel + ")\n";
