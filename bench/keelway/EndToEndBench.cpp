@@ -3,6 +3,7 @@
 // payloads; beside plain SQLite inserts of the same bodies into queue databases of the same
 // schema and settings from the same number of threads (for technique 2 each body is first
 // compressed with plain zlib). Writes the figures as a gnuplot data file when asked.
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -42,6 +43,7 @@ struct Options {
     std::string strDataFile;
     std::string strLabel = "disk";
     uint64_t nPerInstance = 2000;
+    int nRepeat = 3;  // runs of each side, taken in turn; the median counts
     std::string strPayloadFile;          // one payload a line, as many as the largest run sends
     std::vector<std::string> vPayloads;  // the same lines
 };
@@ -151,6 +153,11 @@ double PlainRun(const Options& options, int technique, int instances) {
     return seconds > 0 ? static_cast<double>(total) / seconds : 0.0;
 }
 
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,7 +173,8 @@ int main(int argc, char** argv) {
         else if (arg.rfind("--data=", 0) == 0) options.strDataFile = value("--data=");
         else if (arg.rfind("--label=", 0) == 0) options.strLabel = value("--label=");
         else if (arg.rfind("--per-instance=", 0) == 0) options.nPerInstance = std::stoull(value("--per-instance="));
-        else Fail("unknown option " + arg + " (--host= --store-root= --workdir= --data= --label= --per-instance=)");
+        else if (arg.rfind("--repeat=", 0) == 0) options.nRepeat = std::max(1, std::stoi(value("--repeat=")));
+        else Fail("unknown option " + arg + " (--host= --store-root= --workdir= --data= --label= --per-instance= --repeat=)");
     }
     if (options.strWorkDir.empty()) options.strWorkDir = PrivateFiles::MakeTemporaryDirectory("keelway-e2e-bench-");
     PrivateFiles::CreateDirectories(options.strWorkDir);
@@ -193,8 +201,14 @@ int main(int argc, char** argv) {
         for (int technique : {0, 2}) {
             Console::WriteStdout("end to end (" + options.strLabel + "): technique " + std::to_string(technique) + ", " +
                                  std::to_string(instances) + " instance(s) ...\n");
-            const double keelway = KeelwayRun(options, technique, instances);
-            const double plain = PlainRun(options, technique, instances);
+            std::vector<double> keelways, plains;
+            for (int run = 0; run < options.nRepeat; ++run) {
+                keelways.push_back(KeelwayRun(options, technique, instances));
+                plains.push_back(PlainRun(options, technique, instances));
+            }
+            // A failed run (0) is shown as such, not hidden by the median.
+            const double keelway = *std::min_element(keelways.begin(), keelways.end()) > 0 ? Median(keelways) : 0.0;
+            const double plain = Median(plains);
             rates[technique == 0 ? 0 : 2] = keelway;
             rates[technique == 0 ? 1 : 3] = plain;
             const std::string what = "end to end 1 KB, technique " + std::to_string(technique) + ", " +
