@@ -7,7 +7,6 @@
 // the lock is then released and the stop delivers them all, which the benchmark checks.
 // The limit: the same number of 1 KB copies in a locked deque, measured in a fresh process
 // (the same program with --plain), so that neither reuses memory the other freed.
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <string>
@@ -17,9 +16,11 @@
 #include "bench/common/CKeelwaySession.h"
 #include "bench/common/CPlainCopyQueue.h"
 #include "mq/CMqQueueManager.h"
+#include "mq/CMqQueueStore.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/ChildProcess.h"
 #include "platform/Console.h"
+#include "platform/FileLock.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessMemory.h"
 #include "platform/ProcessPaths.h"
@@ -120,10 +121,11 @@ int main(int argc, char** argv) {
     keelway::platform::AutoResetEvent pause;
     while (QueueCount(settings.strStoreRoot, "kwmem1") < kWarmUp) pause.Wait(10);
 
-    sqlite3* blocker = nullptr;
+    // Hold the queue file's write lock, as every writer of the store takes it: the send thread
+    // then waits on it with its next message and the rest stay in the store.
     const std::string file = session.QueueFile(1);
-    if (sqlite3_open_v2(file.c_str(), &blocker, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-        sqlite3_exec(blocker, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    keelway::platform::FileLock blocker;
+    if (!blocker.Open(file + keelway::mq::CMqQueueStore::kLockSuffix) || !blocker.Lock()) {
         Fail("cannot lock " + file);
     }
     // The send thread takes this one and waits on the lock with it.
@@ -138,11 +140,9 @@ int main(int argc, char** argv) {
     }
     const uint64_t after = ProcessMemory::ResidentBytes();
 
-    sqlite3_exec(blocker, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(blocker);
+    blocker.Unlock();
     if (!session.End(&error)) Fail(error);
     const uint64_t delivered = QueueCount(settings.strStoreRoot, "kwmem1");
-    // A held write that outlasted the busy wait would have been dropped, one message short.
     if (delivered != kWarmUp + 1 + kWaiting) {
         Fail("the backlog was not delivered whole (" + std::to_string(delivered) + " of " +
              std::to_string(kWarmUp + 1 + kWaiting) + " in the queue after the stop)");
