@@ -5,6 +5,9 @@
 set -uo pipefail
 driver=$(realpath "$1") checker=$(realpath "$2") library=$(realpath "$3") count=$4 summary=${5:-}
 runs=0 failed=0 stored=0
+for f in "$driver" "$checker" "$library"; do
+  [ -f "$f" ] || { echo "missing: $f (build keelway, keelway_crash_driver and keelway_crash_check)" >&2; exit 1; }
+done
 for ((i = 1; i <= count; i++)); do
   dir=$(mktemp -d "${TMPDIR:-/tmp}/keelway-crash-XXXXXX")
   mkdir -p "$dir/mq"
