@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "api/CComponentStateManager.h"
 #include "api/CParameterValidator.h"
@@ -69,21 +70,21 @@ const SendRoute kSpecificRoute = {
     "BuildMsgNSendToSpecificRecovery", "KeelwayController is null.", false,
     "SendToSpecificKeelway failed.",
     [](CKeelwayController& cController, const SendToKeelwayMsg& stRecord, QMessage& cMessage) {
-        return cController.SendToSpecificKeelway(ParseRecoveryID(stRecord), cMessage);
+        return cController.SendToSpecificKeelway(ParseRecoveryID(stRecord), std::move(cMessage));
     }};
 
 const SendRoute kDefaultRoute = {
     "BuildMsgNSendToAppropiateRecovery", "KeelwayController is null.", true,
     "SendToDefaultKeelway failed.",
     [](CKeelwayController& cController, const SendToKeelwayMsg&, QMessage& cMessage) {
-        return cController.SendToDefaultKeelway(cMessage);
+        return cController.SendToDefaultKeelway(std::move(cMessage));
     }};
 
 const SendRoute kNonTransRoute = {
     "BuildMsgNSendToNonTransRecovery", "KeelwayController is null(NonTransRecovery).", true,
     "SendToNonTransKeelway failed.",
     [](CKeelwayController& cController, const SendToKeelwayMsg&, QMessage& cMessage) {
-        return cController.SendToNonTransKeelway(cMessage);
+        return cController.SendToNonTransKeelway(std::move(cMessage));
     }};
 
 // Builds the message of the record and hands it to the controller by the route.
@@ -99,6 +100,7 @@ int16_t BuildMsgNSend(const SendToKeelwayMsg& stRecord, const SendRoute& stRoute
     FillPayload(cMessage, stRecord);
     if (stRoute.bLifelineLabel) SetLifelineLabel(cMessage);
 
+    // The route takes the payload over (the store item owns it); what is left here goes now.
     const int16_t nResult = stRoute.pfnSend(*g_pcKeelwayController, stRecord, cMessage);
     cMessage.Release();
     if (nResult == -1) {

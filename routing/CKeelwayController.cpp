@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "compression/CCompressor.h"
 #include "compression/CCompressorToThreadMapper.h"
@@ -399,11 +400,11 @@ int16_t CKeelwayController::GetRecoverySendKey(int16_t nRecoveryID, std::string&
 // ---- Send routes ----------------------------------------------------------------------------
 
 int16_t CKeelwayController::PlaceInStore(CDrainer* pDrainer, const std::string& strKey,
-                                         const QMessage& cMessage) {
+                                         QMessage&& cMessage) {
     auto* pItem = new CMsg2Process();
     pItem->m_nMsgCode = kMsgCodeQueueSend;
     pItem->SetQKey(strKey.c_str());
-    pItem->m_cMessage = cMessage;
+    pItem->m_cMessage = std::move(cMessage);
     if (pDrainer->AddToStore(pItem).nStatus == -1) {
         delete pItem;
         return -1;
@@ -411,7 +412,7 @@ int16_t CKeelwayController::PlaceInStore(CDrainer* pDrainer, const std::string& 
     return 0;  // the store owns the item now
 }
 
-int16_t CKeelwayController::SendToSpecificKeelway(int16_t nRecoveryID, const QMessage& cMessage) {
+int16_t CKeelwayController::SendToSpecificKeelway(int16_t nRecoveryID, QMessage&& cMessage) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClassName, "SendToSpecificKeelway");
     if (nRecoveryID <= 0) {
@@ -435,14 +436,14 @@ int16_t CKeelwayController::SendToSpecificKeelway(int16_t nRecoveryID, const QMe
         CUtilityManager::Report(rec, -10000, -499, "GetSendMessageDrainer Failed.");
         return -1;
     }
-    if (PlaceInStore(pDrainer, strKey, cMessage) == -1) {
+    if (PlaceInStore(pDrainer, strKey, std::move(cMessage)) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed.");
         return -1;
     }
     return 0;
 }
 
-int16_t CKeelwayController::SendToDefaultKeelway(const QMessage& cMessage) {
+int16_t CKeelwayController::SendToDefaultKeelway(QMessage&& cMessage) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClassName, "SendToDefaultKeelway");
     if (m_pDefaultRecoveryInstance == nullptr) {
@@ -454,14 +455,14 @@ int16_t CKeelwayController::SendToDefaultKeelway(const QMessage& cMessage) {
         CUtilityManager::Report(rec, -10000, -499, "GetSendMessageDrainer Failed.");
         return -1;
     }
-    if (PlaceInStore(pDrainer, GetDefaultSendKey(), cMessage) == -1) {
+    if (PlaceInStore(pDrainer, GetDefaultSendKey(), std::move(cMessage)) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed.");
         return -1;
     }
     return 0;
 }
 
-int16_t CKeelwayController::SendToNonTransKeelway(const QMessage& cMessage) {
+int16_t CKeelwayController::SendToNonTransKeelway(QMessage&& cMessage) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClassName, "SendToNonTransKeelway");
     if (m_pNonTransRecoveryInstance == nullptr) {
@@ -473,7 +474,7 @@ int16_t CKeelwayController::SendToNonTransKeelway(const QMessage& cMessage) {
         CUtilityManager::Report(rec, -10000, -499, "GetSendMessageDrainer Failed(NonTransRecovery).");
         return -1;
     }
-    if (PlaceInStore(pDrainer, GetNonTransSendKey(), cMessage) == -1) {
+    if (PlaceInStore(pDrainer, GetNonTransSendKey(), std::move(cMessage)) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed(NonTransRecovery).");
         return -1;
     }
@@ -481,7 +482,7 @@ int16_t CKeelwayController::SendToNonTransKeelway(const QMessage& cMessage) {
 }
 
 int16_t CKeelwayController::SendToAppropiateRecovey(const std::string& strEntityCode,
-                                                    const QMessage& cMessage) {
+                                                    QMessage&& cMessage) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClassName, "SendToAppropiateRecovey");
     if (!m_pEntityInfoManager) {
@@ -498,7 +499,7 @@ int16_t CKeelwayController::SendToAppropiateRecovey(const std::string& strEntity
         CUtilityManager::Report(rec, -10000, -499, "GetRecoveryIDFromEntityCode Failed.");
         return -1;
     }
-    if (SendToSpecificKeelway(nRecoveryID, cMessage) == -1) {
+    if (SendToSpecificKeelway(nRecoveryID, std::move(cMessage)) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "SendToSpecificKeelway Failed.");
         return -1;
     }

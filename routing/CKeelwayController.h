@@ -67,12 +67,14 @@ public:
     // "<recovery ID>_SND", at most 15 characters. Always 0.
     int16_t GetRecoverySendKey(int16_t nRecoveryID, std::string& strKey);
 
-    // Send routes (any host thread). On success the drainer's store owns a copy of the message.
-    int16_t SendToSpecificKeelway(int16_t nRecoveryID, const QMessage& cMessage);
-    int16_t SendToDefaultKeelway(const QMessage& cMessage);
-    int16_t SendToNonTransKeelway(const QMessage& cMessage);
+    // Send routes (any host thread). The payload is moved, not copied, into the store item:
+    // on success the drainer's store owns it; when placing fails it goes with the item; when a
+    // route fails before that the message is left as it was. The caller drops it either way.
+    int16_t SendToSpecificKeelway(int16_t nRecoveryID, QMessage&& cMessage);
+    int16_t SendToDefaultKeelway(QMessage&& cMessage);
+    int16_t SendToNonTransKeelway(QMessage&& cMessage);
     // Entity route: the recovery ID held for the entity code, then the specific route.
-    int16_t SendToAppropiateRecovey(const std::string& strEntityCode, const QMessage& cMessage);
+    int16_t SendToAppropiateRecovey(const std::string& strEntityCode, QMessage&& cMessage);
 
     // State changes (any host thread): 1 recorded, 2 opens the queue, 3 closes and records.
     int16_t SetKeelwayState(int16_t nRecoveryID, int32_t nState);
@@ -105,8 +107,8 @@ public:
     std::string GetNonTransSendKey();
 
 private:
-    // Places a copy of the message, under strKey, into the store of the instance's drainer.
-    int16_t PlaceInStore(CDrainer* pDrainer, const std::string& strKey, const QMessage& cMessage);
+    // Moves the message, under strKey, into a new item in the store of the instance's drainer.
+    int16_t PlaceInStore(CDrainer* pDrainer, const std::string& strKey, QMessage&& cMessage);
 
     std::unique_ptr<CMSMQInfoManagerTS> m_pMSMQInfoManager;
     std::unique_ptr<CRecoveryInstanceManagerTS> m_pRecoveryInstanceManager;

@@ -326,9 +326,8 @@ TEST_F(ControllerRoutesTest, LateSynchronisationEndNeverTearsTheRouteKeys) {
             return;
         }
         for (int i = 0; i < kPerSender; ++i) {
-            const QMessage message = MakeMessage("m", kLabel);
-            EXPECT_EQ(0, i % 2 == 0 ? Controller().SendToDefaultKeelway(message)
-                                    : Controller().SendToNonTransKeelway(message));
+            EXPECT_EQ(0, i % 2 == 0 ? Controller().SendToDefaultKeelway(MakeMessage("m", kLabel))
+                                    : Controller().SendToNonTransKeelway(MakeMessage("m", kLabel)));
         }
         sendersDone.fetch_add(1);
     });
