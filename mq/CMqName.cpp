@@ -20,12 +20,16 @@ bool HasForbiddenByte(const std::string& text) {
     return false;
 }
 
+// A queue file's name, with its longest companion suffix, must stay within one file-name
+// component of 255 bytes; every byte outside [a-z0-9_-] takes three in the file name.
+constexpr size_t kMaxEncodedQueueName = 255 - 16;
+
 bool IsValidQueueName(const std::string& name) {
     if (name.empty() || name.size() > kMqMaxQueueNameChars * 3) return false;
     if (CMqText::ToUtf16(name).size() > kMqMaxQueueNameChars) return false;
     if (HasForbiddenByte(name)) return false;
     if (name == "." || name.find("..") != std::string::npos) return false;
-    return true;
+    return CMqName::FileNameOf(name).size() <= kMaxEncodedQueueName;
 }
 
 bool IsValidMachine(const std::string& machine) {

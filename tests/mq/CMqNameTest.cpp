@@ -67,12 +67,19 @@ TEST_F(NameTest, MalformedNamesAreRefused) {
         {"DIRECT=TCP:not-an-address\\private$\\q", kMqErrorIllegalFormatName},
         {"DIRECT=OS:.\\q", kMqErrorIllegalFormatName},
         {"PUBLIC=0b1d3f7a-0000-0000-0000-000000000000", kMqErrorIllegalPathName},
+        // Short enough as a name, too long as a file name once its blanks are encoded.
+        {".\\private$\\" + std::string(90, ' ') + "x", kMqErrorIllegalPathName},
     };
     for (const Case& c : cases) {
         MqResult result;
         ToFormatName(*m_pMq, c.in, &result);
         EXPECT_MQ(c.expected, result) << c.in;
     }
+}
+
+TEST_F(NameTest, LongestNamesStillMakeQueues) {
+    EXPECT_MQ(kMqOk, m_pMq->CreateQueue(".\\private$\\" + std::string(kMqMaxQueueNameChars, 'q')));
+    EXPECT_MQ(kMqOk, m_pMq->CreateQueue(".\\private$\\" + std::string(79, ' ') + "x"));
 }
 
 TEST_F(NameTest, NamesThatCouldLeaveTheStoreAreRefusedAndTouchNoFile) {
