@@ -12,7 +12,6 @@
 #include "drainers/CMsg2Process.h"
 #include "drainers/CQSendMessageProcessor.h"
 #include "logging/CUtilityManager.h"
-#include "platform/ScopedLock.h"
 #include "platform/Thread.h"
 #include "queuing/CMSMQInfoManagerTS.h"
 #include "queuing/CSpecificMSMQWrapper.h"
@@ -22,7 +21,6 @@
 #include "routing/CRecoveryInstanceManagerTS.h"
 #include "routing/FixedText.h"
 
-using keelway::platform::ScopedLock;
 using routing_text::CopyFixedText;
 using routing_text::StripBlanks;
 
@@ -52,17 +50,17 @@ CKeelwayController::CKeelwayController() {
 }
 
 CKeelwayController::~CKeelwayController() {
+    // The keys point into the instances, which go below.
+    m_pszDefaultSendKey.store("");
+    m_pszNonTransSendKey.store("");
     // The send threads go first: an item still in hand may look its queue up and compress.
     m_pQSendMessageProcessor.reset();
     m_pMSMQInfoManager.reset();
     m_pEntityInfoManager.reset();
     m_pRecoveryInstanceManager.reset();
     m_pCompressorToThreadMapper.reset();
-    ScopedLock lock(m_csRouteKeys);
     m_pDefaultRecoveryInstance = nullptr;
-    m_strDefaultSendKey.clear();
     m_pNonTransRecoveryInstance = nullptr;
-    m_strNonTransSendKey.clear();
 }
 
 // ---- Build, start and stop ------------------------------------------------------------------
@@ -391,19 +389,19 @@ int16_t CKeelwayController::AddCompressor2ThreadMapping(uint32_t nThreadID, CCom
 }
 
 int16_t CKeelwayController::GetRecoverySendKey(int16_t nRecoveryID, std::string& strKey) {
-    char szKey[32];
-    std::snprintf(szKey, sizeof(szKey), "%ld%s", static_cast<long>(nRecoveryID), "_SND");
-    strKey = CutKey(szKey);
+    char szKey[kMaxKeyLength + 1];
+    routing_text::FormatSendKey(nRecoveryID, szKey, sizeof(szKey));
+    strKey = szKey;
     return 0;
 }
 
 // ---- Send routes ----------------------------------------------------------------------------
 
-int16_t CKeelwayController::PlaceInStore(CDrainer* pDrainer, const std::string& strKey,
+int16_t CKeelwayController::PlaceInStore(CDrainer* pDrainer, const char* szKey,
                                          QMessage&& cMessage) {
     auto* pItem = new CMsg2Process();
     pItem->m_nMsgCode = kMsgCodeQueueSend;
-    pItem->SetQKey(strKey.c_str());
+    pItem->SetQKey(szKey);
     pItem->m_cMessage = std::move(cMessage);
     if (pDrainer->AddToStore(pItem).nStatus == -1) {
         delete pItem;
@@ -419,8 +417,6 @@ int16_t CKeelwayController::SendToSpecificKeelway(int16_t nRecoveryID, QMessage&
         CUtilityManager::Report(rec, -10000, -499, "RecoveryID Invalid.");
         return -1;
     }
-    std::string strKey;
-    GetRecoverySendKey(nRecoveryID, strKey);
     if (!m_pRecoveryInstanceManager) {
         CUtilityManager::Report(rec, -10000, -499, "RecoveryInstanceManager Null.");
         return -1;
@@ -436,7 +432,8 @@ int16_t CKeelwayController::SendToSpecificKeelway(int16_t nRecoveryID, QMessage&
         CUtilityManager::Report(rec, -10000, -499, "GetSendMessageDrainer Failed.");
         return -1;
     }
-    if (PlaceInStore(pDrainer, strKey, std::move(cMessage)) == -1) {
+    // The instance registered under the ID formatted its key from that same ID.
+    if (PlaceInStore(pDrainer, pInstance->GetSendKey(), std::move(cMessage)) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed.");
         return -1;
     }
@@ -455,7 +452,8 @@ int16_t CKeelwayController::SendToDefaultKeelway(QMessage&& cMessage) {
         CUtilityManager::Report(rec, -10000, -499, "GetSendMessageDrainer Failed.");
         return -1;
     }
-    if (PlaceInStore(pDrainer, GetDefaultSendKey(), std::move(cMessage)) == -1) {
+    if (PlaceInStore(pDrainer, m_pszDefaultSendKey.load(std::memory_order_acquire),
+                     std::move(cMessage)) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed.");
         return -1;
     }
@@ -474,7 +472,8 @@ int16_t CKeelwayController::SendToNonTransKeelway(QMessage&& cMessage) {
         CUtilityManager::Report(rec, -10000, -499, "GetSendMessageDrainer Failed(NonTransRecovery).");
         return -1;
     }
-    if (PlaceInStore(pDrainer, GetNonTransSendKey(), std::move(cMessage)) == -1) {
+    if (PlaceInStore(pDrainer, m_pszNonTransSendKey.load(std::memory_order_acquire),
+                     std::move(cMessage)) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed(NonTransRecovery).");
         return -1;
     }
@@ -507,13 +506,11 @@ int16_t CKeelwayController::SendToAppropiateRecovey(const std::string& strEntity
 }
 
 std::string CKeelwayController::GetDefaultSendKey() {
-    ScopedLock lock(m_csRouteKeys);
-    return m_strDefaultSendKey;
+    return m_pszDefaultSendKey.load(std::memory_order_acquire);
 }
 
 std::string CKeelwayController::GetNonTransSendKey() {
-    ScopedLock lock(m_csRouteKeys);
-    return m_strNonTransSendKey;
+    return m_pszNonTransSendKey.load(std::memory_order_acquire);
 }
 
 // ---- State changes --------------------------------------------------------------------------
@@ -660,19 +657,16 @@ int16_t CKeelwayController::SynchronizationCompleted() {
         CUtilityManager::Report(rec, -10000, -499, "SynchronizationCompleted failed.");
         return -1;
     }
-    // Also after start, while sends read the keys: both are rewritten under the key lock, so a
-    // send sees either the old or the new key, never a half-written one.
-    std::string strDefaultKey;
-    std::string strNonTransKey;
+    // Also after start, while sends read the keys: each key is swapped whole (a pointer to the
+    // instance's own key, formatted from its recovery ID when it was built and never changed),
+    // so a send sees either the old or the new key, never a half-written one.
     if (m_pDefaultRecoveryInstance != nullptr) {
-        GetRecoverySendKey(m_pDefaultRecoveryInstance->GetRecoveryInstanceKey(), strDefaultKey);
+        m_pszDefaultSendKey.store(m_pDefaultRecoveryInstance->GetSendKey(), std::memory_order_release);
     }
     if (m_pNonTransRecoveryInstance != nullptr) {
-        GetRecoverySendKey(m_pNonTransRecoveryInstance->GetRecoveryInstanceKey(), strNonTransKey);
+        m_pszNonTransSendKey.store(m_pNonTransRecoveryInstance->GetSendKey(),
+                                   std::memory_order_release);
     }
-    ScopedLock lock(m_csRouteKeys);
-    if (m_pDefaultRecoveryInstance != nullptr) m_strDefaultSendKey = strDefaultKey;
-    if (m_pNonTransRecoveryInstance != nullptr) m_strNonTransSendKey = strNonTransKey;
     return 0;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "keelway/keelway.h"
-#include "platform/CriticalSection.h"
 #include "keelway/ChannelInitInfo.h"
 #include "routing/QMessage.h"
 
@@ -29,7 +29,9 @@ struct MSMQQueueInfo;
 // thread; the routes and state changes on any host thread; GetSpecQueueFromQKey and CompressData
 // on the send threads. The owned objects and the two instance pointers are written only during
 // construction, build and destruction. The two route keys are rewritten by every end of
-// synchronisation, also while sends run, so they are read and written under m_csRouteKeys.
+// synchronisation, also while sends run: each is one atomic pointer to a key text that never
+// changes (the empty text, or the key its instance formatted when it was built), so a send sees
+// the old or the new key whole, never a half-written one, and takes no lock for it.
 class CKeelwayController {
 public:
     static constexpr uint32_t kMsgCodeQueueSend = 32771;  // 0x8003
@@ -107,8 +109,8 @@ public:
     std::string GetNonTransSendKey();
 
 private:
-    // Moves the message, under strKey, into a new item in the store of the instance's drainer.
-    int16_t PlaceInStore(CDrainer* pDrainer, const std::string& strKey, QMessage&& cMessage);
+    // Moves the message, under szKey, into a new item in the store of the instance's drainer.
+    int16_t PlaceInStore(CDrainer* pDrainer, const char* szKey, QMessage&& cMessage);
 
     std::unique_ptr<CMSMQInfoManagerTS> m_pMSMQInfoManager;
     std::unique_ptr<CRecoveryInstanceManagerTS> m_pRecoveryInstanceManager;
@@ -117,9 +119,8 @@ private:
     std::unique_ptr<CCompressorToThreadMapper> m_pCompressorToThreadMapper;
     CRecoveryInstanceInfo* m_pDefaultRecoveryInstance = nullptr;   // not owned
     CRecoveryInstanceInfo* m_pNonTransRecoveryInstance = nullptr;  // not owned
-    std::string m_strDefaultSendKey;   // guarded by m_csRouteKeys
-    std::string m_strNonTransSendKey;  // guarded by m_csRouteKeys
-    keelway::platform::CriticalSection m_csRouteKeys;
+    std::atomic<const char*> m_pszDefaultSendKey{""};   // "" until synchronisation ends
+    std::atomic<const char*> m_pszNonTransSendKey{""};  // "" until synchronisation ends
     int16_t m_nSendThreadCount = 0;    // drainers in the pool, bounds the compressor walk
 };
 

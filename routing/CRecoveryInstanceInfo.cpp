@@ -19,6 +19,7 @@ CRecoveryInstanceInfo::CRecoveryInstanceInfo(const KeelwayInfo& stKeelwayInfo) {
     m_stKeelwayInfo.m_nDefault = stKeelwayInfo.m_nDefault;
     m_stKeelwayInfo.m_nSpare = stKeelwayInfo.m_nSpare;
     m_stKeelwayInfo.m_nTransactionKind = stKeelwayInfo.m_nTransactionKind;
+    routing_text::FormatSendKey(m_stKeelwayInfo.m_nRecoveryID, m_szSendKey, sizeof(m_szSendKey));
 }
 
 // The drainer belongs to the pool and is left alone.

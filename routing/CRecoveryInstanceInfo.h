@@ -17,6 +17,8 @@ public:
     CRecoveryInstanceInfo& operator=(const CRecoveryInstanceInfo&) = delete;
 
     int16_t GetRecoveryInstanceKey() const;  // the recovery ID
+    // "<recovery ID>_SND", formatted once here so that the send routes need not on every call.
+    const char* GetSendKey() const { return m_szSendKey; }
     const KeelwayInfo& GetKeelwayInfo() const { return m_stKeelwayInfo; }
 
     // Build thread, once. Fails for a null drainer.
@@ -29,6 +31,7 @@ public:
 
 private:
     KeelwayInfo m_stKeelwayInfo;
+    char m_szSendKey[16] = {};  // written by the constructor only
     CDrainer* m_pSendDrainer = nullptr;  // written once during the build, read afterwards
     uint32_t m_nRecoveryState = 0;       // guarded by m_csRecoveryState
     keelway::platform::CriticalSection m_csRecoveryState;

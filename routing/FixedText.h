@@ -1,6 +1,8 @@
 #pragma once
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -25,6 +27,12 @@ inline std::string StripBlanks(const std::string& text) {
     while (first < last && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
     while (last > first && std::isspace(static_cast<unsigned char>(text[last - 1]))) --last;
     return text.substr(first, last - first);
+}
+
+// The send key of a recovery instance, "<recovery ID>_SND", cut to the field (at most 15
+// characters in a key field of 16 bytes).
+inline void FormatSendKey(int16_t nRecoveryID, char* szKey, size_t nKeyBytes) {
+    std::snprintf(szKey, nKeyBytes, "%ld%s", static_cast<long>(nRecoveryID), "_SND");
 }
 
 }  // namespace routing_text

@@ -256,16 +256,20 @@ TEST_F(ControllerBuildTest, CompressorRefusalsOfTheMapping) {
               lines.back());
 }
 
-TEST_F(ControllerBuildTest, SendKeyIsTheSignedRecoveryIdWithSuffix) {
+// The specific route takes the key its instance formatted when it was built: the same text.
+TEST_F(ControllerBuildTest, SendKeyIsTheSignedRecoveryIdWithSuffixInControllerAndInstance) {
     CreateController();
     struct Case {
         int16_t id;
         const char* key;
-    } cases[] = {{7, "7_SND"}, {32767, "32767_SND"}, {-5, "-5_SND"}, {0, "0_SND"}};
+    } cases[] = {{7, "7_SND"}, {32767, "32767_SND"}, {-5, "-5_SND"}, {0, "0_SND"}, {-32768, "-32768_SND"}};
     for (const Case& c : cases) {
         std::string key;
         EXPECT_EQ(0, Controller().GetRecoverySendKey(c.id, key));
         EXPECT_EQ(c.key, key);
+        KeelwayInfo entry{};
+        entry.m_nRecoveryID = c.id;
+        EXPECT_STREQ(c.key, CRecoveryInstanceInfo(entry).GetSendKey());
     }
 }
 
