@@ -1,151 +1,27 @@
 // A host's whole lifecycle through libkeelway.so, loaded with dlopen from a temporary working
 // directory: real queues in a store below that directory, the error and thread lines read back
 // from the log files and the messages read back from the queues.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <algorithm>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "KeelwayLibraryFixture.h"
 #include "keelway/keelway.h"
-#include "mq/CMqQueueManager.h"
-#include "platform/Environment.h"
 #include "platform/Thread.h"
 #include "support/FixedText.h"
 #include "support/HostRecords.h"
-#include "support/LogFileText.h"
-#include "support/StoreReader.h"
-#include "support/TestDirectory.h"
 
 extern "C" int KeelwayHeaderRecordSizeFromC(void);
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace keelway::mq;
-
-// The nine exports as the host finds them.
-struct KeelwayApi {
-    decltype(&::InitialiseKeelway) InitialiseKeelway = nullptr;
-    decltype(&::SynchronizeKeelwayInfo) SynchronizeKeelwayInfo = nullptr;
-    decltype(&::StartKeelway) StartKeelway = nullptr;
-    decltype(&::SetKeelwayState) SetKeelwayState = nullptr;
-    decltype(&::SendToKeelway) SendToKeelway = nullptr;
-    decltype(&::StopKeelway) StopKeelway = nullptr;
-    decltype(&::SetErrorLogDrainerEnableKW) SetErrorLogDrainerEnableKW = nullptr;
-    decltype(&::SetErrorLogDrainerFileSizeKW) SetErrorLogDrainerFileSizeKW = nullptr;
-    decltype(&::InitializeKeelwayErrorLoggerThread) InitializeKeelwayErrorLoggerThread = nullptr;
-};
-
 using keelway_test::HostRecords;
-using keelway_test::LogFileText;
 using keelway_test::SetText;
-using keelway_test::StoredMessage;
-using keelway_test::StoreReader;
-using keelway_test::TestDirectory;
-
-std::string QueuePath(int id) { return "DIRECT=OS:.\\private$\\kw" + std::to_string(id); }
-
-SyncKeelwayMsg Sync(int16_t code, const std::string& entity = "", int16_t recoveryID = 0) {
-    return HostRecords::Sync(code, entity, recoveryID, "desk ");
-}
-
-// Every line of every log file, each split at " | ".
-std::vector<std::vector<std::string>> LogLines() {
-    std::vector<std::vector<std::string>> lines;
-    // The first file (default tail) holds what came before the initialisation.
-    for (const auto& name : LogFileText::FileNames("ZAZLogs", "ZAZErrorsLog.txt")) {
-        std::string unterminated;
-        const auto fileLines = LogFileText::SplitLines(
-            LogFileText::Read(fs::path("ZAZLogs") / name), "\r\n", &unterminated);
-        for (const auto& line : fileLines) lines.push_back(LogFileText::Fields(line));
-        EXPECT_TRUE(unterminated.empty()) << "line without its end in " << name;
-        if (!unterminated.empty()) lines.push_back(LogFileText::Fields(unterminated));
-    }
-    return lines;
-}
-
-// Takes every message of the queue, in order.
-std::vector<StoredMessage> Drain(CMqQueueManager& mq, const std::string& queue) {
-    std::vector<StoredMessage> messages;
-    MqQueueHandle handle = kMqNullHandle;
-    EXPECT_EQ(kMqOk, mq.OpenQueueByName(queue, MQ_RECEIVE_ACCESS, &handle)) << queue;
-    if (handle == kMqNullHandle) return messages;
-    for (;;) {
-        StoredMessage r;
-        MqResult result = StoreReader::Receive(mq, handle, 0, r, 16384);
-        if (result == kMqErrorIoTimeout) break;
-        EXPECT_EQ(kMqOk, result) << CMqQueueManager::ResultText(result);
-        if (MqFailed(result)) break;
-        messages.push_back(r);
-    }
-    mq.MQCloseQueue(handle);
-    return messages;
-}
-
-// The body of a technique-2 message is one zlib stream of the payload.
-std::string Inflate(const std::string& body) {
-    std::vector<unsigned char> out(8192);
-    uLongf length = static_cast<uLongf>(out.size());
-    int rc = uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(body.data()),
-                        static_cast<uLong>(body.size()));
-    EXPECT_EQ(Z_OK, rc);
-    if (rc != Z_OK) return std::string();
-    return std::string(reinterpret_cast<const char*>(out.data()), length);
-}
-
-class HostSequenceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_temp.Enter());
-        m_dir = m_temp.Path();
-        fs::create_directories(m_dir / "mq");
-        ASSERT_TRUE(keelway::platform::Environment::Set(CMqQueueManager::kStoreRootVariable,
-                                                        (m_dir / "mq").string()));
-        m_mq = std::make_unique<CMqQueueManager>();
-        for (int id = 1; id <= 4; ++id) {
-            ASSERT_EQ(kMqOk, m_mq->CreateQueue(QueuePath(id))) << QueuePath(id);
-        }
-        Load();
-    }
-
-    void TearDown() override {
-        if (m_library != nullptr) dlclose(m_library);
-        m_mq.reset();
-        keelway::platform::Environment::Unset(CMqQueueManager::kStoreRootVariable);
-        m_temp.Leave();
-    }
-
-    void Load() {
-        m_library = dlopen(KEELWAY_SO_PATH, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(nullptr, m_library) << dlerror();
-        Find(m_api.InitialiseKeelway, "InitialiseKeelway");
-        Find(m_api.SynchronizeKeelwayInfo, "SynchronizeKeelwayInfo");
-        Find(m_api.StartKeelway, "StartKeelway");
-        Find(m_api.SetKeelwayState, "SetKeelwayState");
-        Find(m_api.SendToKeelway, "SendToKeelway");
-        Find(m_api.StopKeelway, "StopKeelway");
-        Find(m_api.SetErrorLogDrainerEnableKW, "SetErrorLogDrainerEnableKW");
-        Find(m_api.SetErrorLogDrainerFileSizeKW, "SetErrorLogDrainerFileSizeKW");
-        Find(m_api.InitializeKeelwayErrorLoggerThread, "InitializeKeelwayErrorLoggerThread");
-    }
-
-    template <typename F>
-    void Find(F& function, const char* name) {
-        function = reinterpret_cast<F>(dlsym(m_library, name));
-        ASSERT_NE(nullptr, function) << name;
-    }
-
-    TestDirectory m_temp{"e2e"};
-    fs::path m_dir;
-    std::unique_ptr<CMqQueueManager> m_mq;
-    void* m_library = nullptr;
-    KeelwayApi m_api;
-};
+using HostSequenceTest = keelway_test::KeelwayLibraryFixture;
+using KeelwayApi = keelway_test::KeelwayLibraryFixture::KeelwayApi;
 
 TEST_F(HostSequenceTest, WholeLifecycleDeliversEveryMessageToItsInstanceQueue) {
     const KeelwayApi& kw = m_api;
@@ -155,24 +31,11 @@ TEST_F(HostSequenceTest, WholeLifecycleDeliversEveryMessageToItsInstanceQueue) {
 
     // Two transactional instances (the later one is the default), one non-transactional, and
     // one of transaction kind 2, which gets a queue but no recovery instance.
-    ChannelInitialisationParameters init;
-    std::memset(&init, 0, sizeof(init));
-    init.m_stHeader.m_nMsgCode = KEELWAY_MSG_INITIALISE;
+    auto init = InitRecord({{1, KEELWAY_TRANSACTIONAL}, {2, KEELWAY_NON_TRANSACTIONAL},
+                            {3, KEELWAY_TRANSACTIONAL}, {4, 2}},
+                           3, 2, "HostRun.txt");
     init.m_nStartupTime = 1706659200u;
-    const int16_t kinds[4] = {KEELWAY_TRANSACTIONAL, KEELWAY_NON_TRANSACTIONAL,
-                              KEELWAY_TRANSACTIONAL, 2};
-    for (int i = 0; i < 4; ++i) {
-        KeelwayInfo& e = init.m_stKeelwayInfo[i];
-        SetText(e.m_szKeelwayText, "recovery " + std::to_string(i + 1));
-        SetText(e.m_szQueuePath, QueuePath(i + 1));
-        e.m_nRecoveryID = static_cast<int16_t>(i + 1);
-        e.m_nTransactionKind = kinds[i];
-    }
-    init.m_nKeelwayCount = 4;
     SetText(init.m_stBuildInfo.m_szBuildInfo1, "host 7.2");
-    init.m_nSendThreadCount = 3;
-    init.m_nCompressionTechnique = 2;
-    SetText(init.m_szLogFileName, "HostRun.txt");
     ASSERT_EQ(0, kw.InitialiseKeelway(&init, sizeof(init)));
 
     auto syncStart = Sync(KEELWAY_MSG_SYNC_START);
@@ -281,10 +144,7 @@ TEST_F(HostSequenceTest, WholeLifecycleDeliversEveryMessageToItsInstanceQueue) {
         ASSERT_EQ(payloads.size(), messages.size());
         for (size_t i = 0; i < payloads.size(); ++i) {
             EXPECT_EQ(payloads[i], Inflate(messages[i].strBody));
-            EXPECT_EQ("ZAZ_KEELWAY_LIFELINE", messages[i].strLabel);
-            EXPECT_EQ(51u, messages[i].nAppSpecific);
-            EXPECT_EQ(3u, messages[i].nPriority);
-            EXPECT_EQ(MQMSG_DELIVERY_EXPRESS, messages[i].nDelivery);
+            ExpectLifelineProperties(messages[i]);
         }
     }
 }
@@ -297,8 +157,7 @@ TEST_F(HostSequenceTest, NullRecordsAndWrongOrderAreRefusedThroughTheLibrary) {
     EXPECT_EQ(-1, kw.StopKeelway(&stop, sizeof(stop)));  // before start: everything stays
 
     // Unloading writes out what is queued.
-    dlclose(m_library);
-    m_library = nullptr;
+    Unload();
     std::vector<std::string> lines;
     for (const auto& f : LogLines()) {
         ASSERT_EQ(7u, f.size());
@@ -341,26 +200,10 @@ int SenderProc(void* parameter) {
 TEST_F(HostSequenceTest, ConcurrentSendersKeepTheOrderOfEachInstance) {
     const KeelwayApi& kw = m_api;
     ASSERT_EQ(0, kw.InitializeKeelwayErrorLoggerThread());
-    ChannelInitialisationParameters init;
-    std::memset(&init, 0, sizeof(init));
-    init.m_stHeader.m_nMsgCode = KEELWAY_MSG_INITIALISE;
-    for (int i = 0; i < 3; ++i) {
-        KeelwayInfo& e = init.m_stKeelwayInfo[i];
-        SetText(e.m_szQueuePath, QueuePath(i + 1));
-        e.m_nRecoveryID = static_cast<int16_t>(i + 1);
-        e.m_nTransactionKind = KEELWAY_TRANSACTIONAL;
-    }
-    init.m_nKeelwayCount = 3;
-    init.m_nSendThreadCount = 2;  // two instances share a send thread
-    init.m_nCompressionTechnique = 0;
-    SetText(init.m_szLogFileName, "Concurrent.txt");
-    ASSERT_EQ(0, kw.InitialiseKeelway(&init, sizeof(init)));
-    for (int16_t code : {KEELWAY_MSG_SYNC_START, KEELWAY_MSG_SYNC_END}) {
-        auto sync = Sync(code);
-        ASSERT_EQ(0, kw.SynchronizeKeelwayInfo(&sync, sizeof(sync)));
-    }
-    auto start = HostRecords::Start();
-    ASSERT_EQ(0, kw.StartKeelway(&start, sizeof(start)));
+    // Two instances share a send thread.
+    ASSERT_NO_FATAL_FAILURE(StartWith(InitRecord(
+        {{1, KEELWAY_TRANSACTIONAL}, {2, KEELWAY_TRANSACTIONAL}, {3, KEELWAY_TRANSACTIONAL}}, 2, 0,
+        "Concurrent.txt")));
     for (int16_t id : {1, 2, 3}) {
         auto open = HostRecords::State(id, KEELWAY_STATE_OPEN);
         ASSERT_EQ(0, kw.SetKeelwayState(&open, sizeof(open)));
@@ -382,7 +225,7 @@ TEST_F(HostSequenceTest, ConcurrentSendersKeepTheOrderOfEachInstance) {
 
     for (int id = 1; id <= 3; ++id) {
         SCOPED_TRACE(id);
-        auto messages = Drain(*m_mq, ".\\private$\\kw" + std::to_string(id));
+        auto messages = Drain(*m_mq, QueueName(id));
         ASSERT_EQ(static_cast<size_t>(kCount), messages.size());
         for (int n = 0; n < kCount; ++n) {
             EXPECT_EQ("from " + std::to_string(id) + " #" + std::to_string(n), messages[n].strBody);
