@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "routing/QMessage.h"
 
@@ -11,6 +12,8 @@ public:
     static constexpr uint32_t kMsgCodeSendToQueue = 32771;  // 0x8003
 
     CMsg2Process() = default;
+    // Takes the message's payload over: no copy, and no empty payload made only to be replaced.
+    explicit CMsg2Process(QMessage&& cMessage) : m_cMessage(std::move(cMessage)) {}
 
     // Copies at most 15 characters of the key.
     void SetQKey(const char* szQKey) {

@@ -399,10 +399,9 @@ int16_t CKeelwayController::GetRecoverySendKey(int16_t nRecoveryID, std::string&
 
 int16_t CKeelwayController::PlaceInStore(CDrainer* pDrainer, const char* szKey,
                                          QMessage&& cMessage) {
-    auto* pItem = new CMsg2Process();
+    auto* pItem = new CMsg2Process(std::move(cMessage));
     pItem->m_nMsgCode = kMsgCodeQueueSend;
     pItem->SetQKey(szKey);
-    pItem->m_cMessage = std::move(cMessage);
     if (pDrainer->AddToStore(pItem).nStatus == -1) {
         delete pItem;
         return -1;
