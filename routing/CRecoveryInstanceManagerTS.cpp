@@ -21,6 +21,24 @@ CRecoveryInstanceManagerTS::~CRecoveryInstanceManagerTS() {
         delete static_cast<CRecoveryInstanceInfo*>(pValue);
     }
     m_mapRecoveryInstances.RemoveAll();
+    ClearPublishedInstances();
+}
+
+void CRecoveryInstanceManagerTS::PublishInstance(int16_t nRecoveryID,
+                                                 CRecoveryInstanceInfo* pInstance) {
+    const size_t nCount = m_nPublished.load(std::memory_order_relaxed);
+    if (nCount == kPublishedSlots) {
+        m_bPublishedOverflow.store(true, std::memory_order_release);
+        return;
+    }
+    m_aPublished[nCount].nRecoveryID.store(nRecoveryID, std::memory_order_relaxed);
+    m_aPublished[nCount].pInstance.store(pInstance, std::memory_order_relaxed);
+    m_nPublished.store(nCount + 1, std::memory_order_release);
+}
+
+void CRecoveryInstanceManagerTS::ClearPublishedInstances() {
+    m_nPublished.store(0, std::memory_order_release);
+    m_bPublishedOverflow.store(false, std::memory_order_release);
 }
 
 int16_t CRecoveryInstanceManagerTS::AddRecoveryDetails(const KeelwayInfo& stKeelwayInfo,
@@ -42,8 +60,11 @@ int16_t CRecoveryInstanceManagerTS::AddRecoveryDetails(const KeelwayInfo& stKeel
         return -1;
     }
 
-    // A failed binding leaves the instance in the map without a drainer.
-    if (AttachSendMessageDrainer(pInstance) == -1) {
+    // A failed binding leaves the instance in the map without a drainer. Published only after
+    // the binding, so that a lookup that finds it also sees its drainer.
+    const int16_t nAttached = AttachSendMessageDrainer(pInstance);
+    PublishInstance(stKeelwayInfo.m_nRecoveryID, pInstance);
+    if (nAttached == -1) {
         CUtilityManager::Report(rec, -10000, -499, "AttachSendMessageDrainer failed.");
         return -1;
     }
@@ -84,6 +105,14 @@ int16_t CRecoveryInstanceManagerTS::GetRecoveryInstanceInfo(int16_t nRecoveryID,
         return -1;
     }
     pInstance = nullptr;
+    const size_t nCount = m_nPublished.load(std::memory_order_acquire);
+    for (size_t i = 0; i < nCount; ++i) {
+        if (m_aPublished[i].nRecoveryID.load(std::memory_order_relaxed) == nRecoveryID) {
+            pInstance = m_aPublished[i].pInstance.load(std::memory_order_relaxed);
+            return 0;
+        }
+    }
+    if (!m_bPublishedOverflow.load(std::memory_order_acquire)) return 0;
     void* pValue = nullptr;
     if (m_mapRecoveryInstances.Lookup(nRecoveryID, pValue)) {
         pInstance = static_cast<CRecoveryInstanceInfo*>(pValue);
@@ -116,6 +145,7 @@ int16_t CRecoveryInstanceManagerTS::CleanMap() {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec("CRecoveryInstanceManagerTS", "CleanMap");
     ScopedLock lock(m_csManager);
+    ClearPublishedInstances();
     auto pos = m_mapRecoveryInstances.GetStartPosition();
     while (!pos.IsEmpty()) {
         int16_t nKey = 0;

@@ -1,4 +1,6 @@
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "containers/CMapThreadSafe.h"
@@ -31,6 +33,23 @@ public:
     int16_t CleanMap();
 
 private:
+    // Under m_csManager: publishes a registered instance to the lookup slots below.
+    void PublishInstance(int16_t nRecoveryID, CRecoveryInstanceInfo* pInstance);
+    void ClearPublishedInstances();
+
     CMapThreadSafe<int16_t> m_mapRecoveryInstances;
     keelway::platform::CriticalSection m_csManager;
+
+    // The same instances as the map, in the order of registration, so that the lookup of every
+    // send needs no lock: the registry is written only by the build and the clean-up. A slot is
+    // filled before the count that publishes it; instances beyond the last slot are looked up
+    // in the map.
+    struct PublishedInstance {
+        std::atomic<int16_t> nRecoveryID{0};
+        std::atomic<CRecoveryInstanceInfo*> pInstance{nullptr};
+    };
+    static constexpr size_t kPublishedSlots = 16;
+    PublishedInstance m_aPublished[kPublishedSlots];
+    std::atomic<size_t> m_nPublished{0};
+    std::atomic<bool> m_bPublishedOverflow{false};
 };

@@ -116,6 +116,39 @@ TEST_F(RecoveryInstanceRegistryTest, LookupOfZeroOrNegativeFailsAndOfUnknownFind
     EXPECT_TRUE(NewErrorLines().empty());
 }
 
+// Lookups without the lock cover a fixed number of instances; the rest come from the map.
+// After the clean-up nothing is found any more.
+TEST_F(RecoveryInstanceRegistryTest, EveryInstanceIsFoundBeyondTheFirstSixteenAndNoneAfterCleanup) {
+    BuildPool(2);
+    constexpr int16_t kInstances = 40;
+    std::vector<CRecoveryInstanceInfo*> added;
+    for (int16_t id = 1; id <= kInstances; ++id) {
+        CRecoveryInstanceInfo* destination = nullptr;
+        ASSERT_EQ(0, m_registry->AddRecoveryDetails(MakeEntry(id), destination));
+        added.push_back(destination);
+    }
+    for (int16_t id = 1; id <= kInstances; ++id) {
+        CRecoveryInstanceInfo* found = nullptr;
+        EXPECT_EQ(0, m_registry->GetRecoveryInstanceInfo(id, found));
+        EXPECT_EQ(added[static_cast<size_t>(id - 1)], found) << id;
+    }
+    CRecoveryInstanceInfo* destination = nullptr;
+    EXPECT_EQ(-1, m_registry->AddRecoveryDetails(MakeEntry(33), destination));  // still a duplicate
+    NewErrorLines();
+    m_registry->Cleanup();
+    for (int16_t id : {1, 16, 17, 40}) {
+        CRecoveryInstanceInfo* found = reinterpret_cast<CRecoveryInstanceInfo*>(this);
+        EXPECT_EQ(0, m_registry->GetRecoveryInstanceInfo(id, found));
+        EXPECT_EQ(nullptr, found) << id;
+    }
+    ASSERT_EQ(0, m_registry->AddRecoveryDetails(MakeEntry(5), destination));
+    CRecoveryInstanceInfo* found = nullptr;
+    EXPECT_EQ(0, m_registry->GetRecoveryInstanceInfo(5, found));
+    ASSERT_NE(nullptr, found);
+    EXPECT_EQ(5, found->GetRecoveryInstanceKey());
+    EXPECT_TRUE(NewErrorLines().empty());
+}
+
 TEST_F(RecoveryInstanceRegistryTest, StateIsRecordedForRegisteredInstancesOnly) {
     BuildPool(1);
     CRecoveryInstanceInfo* instance = Add(2);
