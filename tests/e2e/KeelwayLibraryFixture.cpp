@@ -1,6 +1,5 @@
 #include "KeelwayLibraryFixture.h"
 
-#include <dlfcn.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -121,22 +120,12 @@ void KeelwayLibraryFixture::TearDown() {
 }
 
 void KeelwayLibraryFixture::Load() {
-    m_library = dlopen(KEELWAY_SO_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(nullptr, m_library) << dlerror();
-    Find(m_api.InitialiseKeelway, "InitialiseKeelway");
-    Find(m_api.SynchronizeKeelwayInfo, "SynchronizeKeelwayInfo");
-    Find(m_api.StartKeelway, "StartKeelway");
-    Find(m_api.SetKeelwayState, "SetKeelwayState");
-    Find(m_api.SendToKeelway, "SendToKeelway");
-    Find(m_api.StopKeelway, "StopKeelway");
-    Find(m_api.SetErrorLogDrainerEnableKW, "SetErrorLogDrainerEnableKW");
-    Find(m_api.SetErrorLogDrainerFileSizeKW, "SetErrorLogDrainerFileSizeKW");
-    Find(m_api.InitializeKeelwayErrorLoggerThread, "InitializeKeelwayErrorLoggerThread");
+    std::string error;
+    ASSERT_TRUE(LoadApi(m_library, KEELWAY_SO_PATH, m_api, &error)) << error;
 }
 
 void KeelwayLibraryFixture::Unload() {
-    if (m_library != nullptr) dlclose(m_library);
-    m_library = nullptr;
+    m_library.Close();
     m_api = KeelwayApi();
 }
 
@@ -148,12 +137,6 @@ void KeelwayLibraryFixture::StartWith(const ChannelInitialisationParameters& ini
     }
     auto start = HostRecords::Start();
     ASSERT_EQ(0, m_api.StartKeelway(&start, sizeof(start)));
-}
-
-template <typename F>
-void KeelwayLibraryFixture::Find(F& function, const char* name) {
-    function = reinterpret_cast<F>(dlsym(m_library, name));
-    ASSERT_NE(nullptr, function) << name;
 }
 
 }  // namespace keelway_test

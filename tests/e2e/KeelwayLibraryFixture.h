@@ -10,6 +10,8 @@
 
 #include "keelway/keelway.h"
 #include "mq/CMqQueueManager.h"
+#include "platform/DynamicLibrary.h"
+#include "support/KeelwayApi.h"
 #include "support/StoredMessage.h"
 #include "support/TestDirectory.h"
 
@@ -17,18 +19,7 @@ namespace keelway_test {
 
 class KeelwayLibraryFixture : public ::testing::Test {
 public:
-    // The nine exports as the host finds them.
-    struct KeelwayApi {
-        decltype(&::InitialiseKeelway) InitialiseKeelway = nullptr;
-        decltype(&::SynchronizeKeelwayInfo) SynchronizeKeelwayInfo = nullptr;
-        decltype(&::StartKeelway) StartKeelway = nullptr;
-        decltype(&::SetKeelwayState) SetKeelwayState = nullptr;
-        decltype(&::SendToKeelway) SendToKeelway = nullptr;
-        decltype(&::StopKeelway) StopKeelway = nullptr;
-        decltype(&::SetErrorLogDrainerEnableKW) SetErrorLogDrainerEnableKW = nullptr;
-        decltype(&::SetErrorLogDrainerFileSizeKW) SetErrorLogDrainerFileSizeKW = nullptr;
-        decltype(&::InitializeKeelwayErrorLoggerThread) InitializeKeelwayErrorLoggerThread = nullptr;
-    };
+    using KeelwayApi = keelway_test::KeelwayApi;
 
     // One configured recovery instance; its queue is QueuePath(nRecoveryID).
     struct Instance {
@@ -78,12 +69,8 @@ protected:
 
     TestDirectory m_temp{"e2e"};
     std::unique_ptr<keelway::mq::CMqQueueManager> m_mq;
-    void* m_library = nullptr;
+    keelway::platform::DynamicLibrary m_library;
     KeelwayApi m_api;
-
-private:
-    template <typename F>
-    void Find(F& function, const char* name);
 };
 
 }  // namespace keelway_test

@@ -16,6 +16,7 @@
 #include "keelway/keelway.h"
 #include "mq/CMqQueueManager.h"
 #include "platform/DynamicLibrary.h"
+#include "support/KeelwayApi.h"
 #include "platform/Environment.h"
 
 namespace reliability {
@@ -23,39 +24,8 @@ namespace reliability {
 namespace fs = std::filesystem;
 using namespace keelway::mq;
 
-// The nine exports as the host finds them.
-struct KeelwayApi {
-    decltype(&::InitialiseKeelway) InitialiseKeelway = nullptr;
-    decltype(&::SynchronizeKeelwayInfo) SynchronizeKeelwayInfo = nullptr;
-    decltype(&::StartKeelway) StartKeelway = nullptr;
-    decltype(&::SetKeelwayState) SetKeelwayState = nullptr;
-    decltype(&::SendToKeelway) SendToKeelway = nullptr;
-    decltype(&::StopKeelway) StopKeelway = nullptr;
-    decltype(&::SetErrorLogDrainerEnableKW) SetErrorLogDrainerEnableKW = nullptr;
-    decltype(&::SetErrorLogDrainerFileSizeKW) SetErrorLogDrainerFileSizeKW = nullptr;
-    decltype(&::InitializeKeelwayErrorLoggerThread) InitializeKeelwayErrorLoggerThread = nullptr;
-};
-
-// Loads the library; false with *error when it or one of the exports cannot be found.
-inline bool LoadApi(keelway::platform::DynamicLibrary& library, const std::string& path,
-                    KeelwayApi& api, std::string* error) {
-    if (!library.Open(path, error)) return false;
-    bool ok = true;
-    auto find = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(library.Symbol(name, error));
-        ok = ok && function != nullptr;
-    };
-    find(api.InitialiseKeelway, "InitialiseKeelway");
-    find(api.SynchronizeKeelwayInfo, "SynchronizeKeelwayInfo");
-    find(api.StartKeelway, "StartKeelway");
-    find(api.SetKeelwayState, "SetKeelwayState");
-    find(api.SendToKeelway, "SendToKeelway");
-    find(api.StopKeelway, "StopKeelway");
-    find(api.SetErrorLogDrainerEnableKW, "SetErrorLogDrainerEnableKW");
-    find(api.SetErrorLogDrainerFileSizeKW, "SetErrorLogDrainerFileSizeKW");
-    find(api.InitializeKeelwayErrorLoggerThread, "InitializeKeelwayErrorLoggerThread");
-    return ok;
-}
+using keelway_test::KeelwayApi;
+using keelway_test::LoadApi;
 
 template <size_t N>
 void SetText(char (&field)[N], const std::string& text) {
