@@ -1,7 +1,6 @@
 #include "mq/IQueueManager.h"
 
 #include <atomic>
-#include <mutex>
 
 #include "mq/CMqQueueManager.h"
 
@@ -10,28 +9,24 @@ namespace keelway::mq {
 namespace {
 
 std::atomic<IQueueManager*> g_installed{nullptr};
-// Plain pointers, no destructors: the library's unload code may run after static destructors.
-std::mutex g_defaultLock;
+// A plain pointer, no destructor: the library's unload code may run after static destructors.
 std::atomic<CMqQueueManager*> g_default{nullptr};
 
 }  // namespace
 
 IQueueManager& IQueueManager::Default() {
-    // Created on first use and kept until ReleaseDefault.
+    // Created on first use and kept until ReleaseDefault. Construction touches no file, so two
+    // threads that race here may both build one; the loser's goes again at once.
     CMqQueueManager* real = g_default.load(std::memory_order_acquire);
     if (real != nullptr) return *real;
-    std::lock_guard<std::mutex> guard(g_defaultLock);
-    real = g_default.load(std::memory_order_relaxed);
-    if (real == nullptr) {
-        real = new CMqQueueManager();
-        g_default.store(real, std::memory_order_release);
-    }
+    auto* fresh = new CMqQueueManager();
+    if (g_default.compare_exchange_strong(real, fresh, std::memory_order_acq_rel)) return *fresh;
+    delete fresh;
     return *real;
 }
 
 void IQueueManager::ReleaseDefault() {
-    std::lock_guard<std::mutex> guard(g_defaultLock);
-    delete g_default.exchange(nullptr);
+    delete g_default.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 IQueueManager& IQueueManager::Current() {
