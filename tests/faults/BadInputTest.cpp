@@ -5,22 +5,13 @@
 // directory's log folder and the queue store.
 #include <gtest/gtest.h>
 
+#include "faults/ErrorChains.h"
 #include "stress/HostLibrary.h"
 
 namespace faults_test {
 namespace {
 
 using namespace reliability;
-using Chain = std::vector<std::string>;
-
-std::string Pending(const std::string& cls, const std::string& function, const std::string& severity,
-                    const std::string& message) {
-    return "Error code pending. | " + cls + " | " + function + " | " + severity + " | " + message;
-}
-std::string Occured(const std::string& cls, const std::string& function, const std::string& severity,
-                    const std::string& message) {
-    return "Error occured. | " + cls + " | " + function + " | " + severity + " | " + message;
-}
 
 // The working directory sits two levels below the folder checked, so a name that climbs out
 // of it by one or two levels is caught.
@@ -141,20 +132,12 @@ Chain RegistrationRefusedChain() {
             Pending("Dll Main", "InitialiseKeelway", "Very High Severity", "InitialiseKeelway Failed.")};
 }
 
+// The state change's open is refused, so the message sent afterwards is dropped by the send thread.
 Chain OpenRefusedThenSendDroppedChain() {
-    return {Pending("CSpecMSMQSendQueue", "OpenMSMQueue", "Very High Severity", "OpenQueue."),
-            Pending("CSpecificMSMQWrapper", "OpenMSMQueue", "Very High Severity", "OpenMSMQueue."),
-            Pending("CMSMQInfoManagerTS", "OpenSpecificMSMQ", "High Severity", "OpenMSMQueue."),
-            Pending("CKeelwayController", "OpenSpecificMSMQ.", "Very High Severity", "OpenSpecificMSMQ failed."),
-            Pending("CKeelwayController", "OpenSpecificWriteMSMQ.", "Very High Severity", "OpenSpecificMSMQ failed."),
-            Pending("CKeelwayController", "SetKeelwayState.", "Very High Severity", "OpenSpecificWriteMSMQ failed."),
-            Pending("CConsumerInterface", "SetKeelwayState", "Very High Severity", "SetKeelwayState Failed."),
-            Pending("KEELWAY_API", "SetKeelwayState", "Very High Severity", "SetKeelwayState failed."),
-            Pending("CSpecMSMQSendQueue", "SendMsgToQ", "Very High Severity", "Queue not open."),
-            Pending("CSpecificMSMQWrapper", "SendMsgToQueue", "Very High Severity", "SendMsgToQ."),
-            Pending("CQSendMessageProcessor", "SendMessageToSpecificQ", "High Severity", "SendMsgToQueue failed."),
-            Pending("CQSendMessageProcessor", "DoSpecificProcessing", "High Severity", "SendMessageToSpecificQ Failed."),
-            Pending("CProcessorDrainer", "DoSpecificProcessing", "Normal Severity", "DoSpecificProcessing failed.")};
+    Chain chain = OpenFailedChain();
+    const Chain dropped = SendDroppedChain("Queue not open.");
+    chain.insert(chain.end(), dropped.begin(), dropped.end());
+    return chain;
 }
 
 TEST_F(BadInputTest, QueuePathsThatTryToLeaveTheStoreOpenNothing) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "api/LibraryLifetime.h"
+#include "faults/ErrorChains.h"
 #include "faults/FaultQueueManager.h"
 #include "logging/CUtilityManager.h"
 #include "platform/AutoResetEvent.h"
@@ -16,7 +17,6 @@ namespace faults_test {
 namespace {
 
 using namespace reliability;
-using Chain = std::vector<std::string>;
 
 constexpr uint32_t kWaitMs = 20000;
 
@@ -95,42 +95,6 @@ protected:
     size_t m_seen = 0;
 };
 
-std::string Pending(const char* cls, const char* function, const char* severity, const char* message) {
-    return std::string("Error code pending. | ") + cls + " | " + function + " | " + severity + " | " + message;
-}
-
-// The chain of a state change whose open (path conversion or open) failed in the queue manager.
-Chain OpenFailedChain() {
-    return {Pending("CSpecMSMQSendQueue", "OpenMSMQueue", "Very High Severity", "OpenQueue."),
-            Pending("CSpecificMSMQWrapper", "OpenMSMQueue", "Very High Severity", "OpenMSMQueue."),
-            Pending("CMSMQInfoManagerTS", "OpenSpecificMSMQ", "High Severity", "OpenMSMQueue."),
-            Pending("CKeelwayController", "OpenSpecificMSMQ.", "Very High Severity", "OpenSpecificMSMQ failed."),
-            Pending("CKeelwayController", "OpenSpecificWriteMSMQ.", "Very High Severity", "OpenSpecificMSMQ failed."),
-            Pending("CKeelwayController", "SetKeelwayState.", "Very High Severity", "OpenSpecificWriteMSMQ failed."),
-            Pending("CConsumerInterface", "SetKeelwayState", "Very High Severity", "SetKeelwayState Failed."),
-            Pending("KEELWAY_API", "SetKeelwayState", "Very High Severity", "SetKeelwayState failed.")};
-}
-
-Chain CloseFailedChain() {
-    return {Pending("CSpecMSMQSendQueue", "CloseMSMQueue", "Very High Severity", "CloseQueue."),
-            Pending("CSpecificMSMQWrapper", "CloseMSMQueue", "Very High Severity", "CloseMSMQueue."),
-            Pending("CMSMQInfoManagerTS", "CloseSpecificMSMQ", "High Severity", "CloseMSMQueue."),
-            Pending("CKeelwayController", "CloseSpecificMSMQ.", "Very High Severity", "CloseSpecificMSMQ failed."),
-            Pending("CKeelwayController", "CloseSpecificWriteMSMQ.", "Very High Severity", "CloseSpecificMSMQ failed."),
-            Pending("CKeelwayController", "SetKeelwayState.", "Very High Severity", "CloseSpecificWriteMSMQ failed."),
-            Pending("CConsumerInterface", "SetKeelwayState", "Very High Severity", "SetKeelwayState Failed."),
-            Pending("KEELWAY_API", "SetKeelwayState", "Very High Severity", "SetKeelwayState failed.")};
-}
-
-// The chain of one message that the send thread could not write; the host's call had succeeded.
-Chain SendFailedChain() {
-    return {Pending("CSpecMSMQSendQueue", "SendMsgToQ", "Very High Severity", "SendMessage."),
-            Pending("CSpecificMSMQWrapper", "SendMsgToQueue", "Very High Severity", "SendMsgToQ."),
-            Pending("CQSendMessageProcessor", "SendMessageToSpecificQ", "High Severity", "SendMsgToQueue failed."),
-            Pending("CQSendMessageProcessor", "DoSpecificProcessing", "High Severity", "SendMessageToSpecificQ Failed."),
-            Pending("CProcessorDrainer", "DoSpecificProcessing", "Normal Severity", "DoSpecificProcessing failed.")};
-}
-
 struct OpenFault {
     const char* name;
     FaultQueueManager::Operation op;
@@ -174,7 +138,7 @@ TEST_F(FaultInjectionTest, FailedSendDropsOnlyThatMessage) {
         EXPECT_EQ(0, Send(1, "lost"));
         EXPECT_EQ(0, Send(1, "kept"));
         ASSERT_TRUE(WaitUntil([&] { return Stored(1).size() == 1; }));
-        EXPECT_EQ(SendFailedChain(), NewLines());
+        EXPECT_EQ(SendDroppedChain("SendMessage."), NewLines());
         EXPECT_EQ(std::vector<std::string>{"kept"}, Stored(1));
         m_admin->PurgeQueue(".\\private$\\" + QueueName(1));
     }
@@ -196,7 +160,7 @@ TEST_F(FaultInjectionTest, FailedCloseKeepsTheQueueOpenButRefusingUntilClosedAnd
     EXPECT_EQ(0, Send(2, "other instance"));
     ASSERT_TRUE(WaitUntil([&] { return Stored(2).size() == 1; }));
     ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + 5; }));
-    EXPECT_EQ(SendFailedChain(), NewLines());
+    EXPECT_EQ(SendDroppedChain("SendMessage."), NewLines());
 
     // A close that works and an open bring it back.
     EXPECT_EQ(0, State(1, KEELWAY_STATE_CLOSE));
