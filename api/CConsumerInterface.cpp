@@ -6,7 +6,7 @@
 
 #include "api/CComponentStateManager.h"
 #include "api/CParameterValidator.h"
-#include "keelway/ChannelInitInfo.h"
+#include "routing/ChannelInitInfo.h"
 #include "logging/CUtilityManager.h"
 #include "routing/CKeelwayController.h"
 #include "routing/QMessage.h"

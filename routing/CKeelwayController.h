@@ -5,7 +5,7 @@
 #include <string>
 
 #include "keelway/keelway.h"
-#include "keelway/ChannelInitInfo.h"
+#include "routing/ChannelInitInfo.h"
 #include "routing/QMessage.h"
 
 class CMSMQInfoManagerTS;

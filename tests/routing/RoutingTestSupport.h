@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "keelway/ChannelInitInfo.h"
+#include "routing/ChannelInitInfo.h"
 #include "logging/CUtilityManager.h"
 #include "mq/CMqQueueManager.h"
 #include "mq/IQueueManager.h"

@@ -116,7 +116,7 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
     long logSize = -1;
 
     app.add_option("--library", m_strLibraryPath,
-                   "libkeelway.so to load (default: ../lib/libkeelway.so beside this program)")
+                   "libkeelway.so to load (default: the one installed beside this program)")
         ->type_name("PATH");
     app.add_option("-i,--instance", instances,
                    "recovery instance ID:PATH:KIND, repeatable, at most 5 used by the library;\n"
@@ -277,7 +277,10 @@ bool CHostOptions::Finish(std::string* error) {
             *error = "cannot tell where this program lives; give --library";
             return false;
         }
-        m_strLibraryPath = ProcessPaths::DirectoryOf(program) + "/../lib/libkeelway.so";
+        // Installed: the libdir relative to the bindir; in the build tree: ../lib.
+        const std::string dir = ProcessPaths::DirectoryOf(program);
+        m_strLibraryPath = dir + "/" KEELWAY_HOST_LIBDIR "/" KEELWAY_LIBRARY_FILE;
+        if (!FileSystem::Exists(m_strLibraryPath)) m_strLibraryPath = dir + "/../lib/" KEELWAY_LIBRARY_FILE;
     }
     m_strLibraryPath = Absolute(m_strLibraryPath, cwd);
     m_strPayloadFile = Absolute(m_strPayloadFile, cwd);
