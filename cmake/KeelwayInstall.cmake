@@ -1,0 +1,38 @@
+# Install rules, in the GNUInstallDirs places:
+#   lib/     libkeelway.so.0.1.0 (SONAME libkeelway.so.0) and libkeelwaymq.so.0.1.0, with their links
+#   include/ keelway/keelway.h for hosts; keelway/mq/*.h, the queue manager's interface
+#   lib/cmake/Keelway/  find_package(Keelway): Keelway::keelway, Keelway::keelwaymq, a version file
+#   lib/pkgconfig/      keelway.pc and keelwaymq.pc
+#   bin/     keelway-mq, keelway-host; share/man/ their pages (section 1) and the store's (5)
+if(WIN32)
+  return()
+endif()
+include(CMakePackageConfigHelpers)
+
+set(KEELWAY_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Keelway)
+
+install(TARGETS keelway keelwaymq_shared EXPORT KeelwayTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
+install(FILES ${CMAKE_SOURCE_DIR}/include/keelway/keelway.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/keelway)
+install(FILES ${CMAKE_SOURCE_DIR}/mq/MqTypes.h ${CMAKE_SOURCE_DIR}/mq/IQueueManager.h
+              ${CMAKE_SOURCE_DIR}/mq/CMqQueueManager.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/keelway/mq)
+install(TARGETS keelway-mq keelway-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+install(EXPORT KeelwayTargets NAMESPACE Keelway:: DESTINATION ${KEELWAY_CMAKE_DIR})
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/KeelwayConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/KeelwayConfig.cmake INSTALL_DESTINATION ${KEELWAY_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/KeelwayConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/KeelwayConfig.cmake ${CMAKE_BINARY_DIR}/KeelwayConfigVersion.cmake
+        DESTINATION ${KEELWAY_CMAKE_DIR})
+
+# The .pc files find the prefix from their own place, so cmake --install --prefix P needs no
+# second configure.
+file(RELATIVE_PATH relative ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" relative "${relative}")
+set(KEELWAY_PC_PREFIX "\${pcfiledir}/${relative}")
+foreach(pc keelway keelwaymq)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/${pc}.pc.in ${CMAKE_BINARY_DIR}/${pc}.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
