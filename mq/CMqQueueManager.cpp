@@ -108,9 +108,11 @@ struct CMqQueueManager::Impl {
         return DefaultStoreRoot();
     }
 
-    MqResult OpenStore(const std::string& file, const std::string& name, const std::string& kind,
-                       std::shared_ptr<CMqQueueStore>* store) {
+    // created (when given) is true when this call made the queue's file; mayCreate allows it.
+    MqResult OpenStore(const std::string& file, const std::string& name, const std::string& kind, bool mayCreate,
+                       std::shared_ptr<CMqQueueStore>* store, bool* created = nullptr) {
         platform::ScopedLock lock(cs);
+        if (created != nullptr) *created = false;
         auto it = stores.find(file);
         if (it != stores.end()) {
             if (auto existing = it->second.lock()) {
@@ -119,7 +121,7 @@ struct CMqQueueManager::Impl {
             }
         }
         MqResult result = kMqOk;
-        auto opened = CMqQueueStore::Open(file, name, kind, &result);
+        auto opened = CMqQueueStore::Open(file, name, kind, mayCreate, &result, created);
         if (!opened) return result;
         stores[file] = opened;
         *store = opened;
@@ -127,11 +129,16 @@ struct CMqQueueManager::Impl {
     }
 
     // Where a named queue lives. Local queues must exist unless create; outgoing ones are made
-    // on first use by a sender (makeOutgoing).
+    // on first use by a sender (makeOutgoing). *mayCreate (when given) tells whether the store
+    // may create the file when it opens it; its folder exists then.
     MqResult Locate(const std::string& name, bool create, bool makeOutgoing, std::string* file,
-                    std::string* displayName, std::string* kind, MqQueueAddress* address, bool* created) {
-        const std::string root = Root();
-        if (created != nullptr) *created = false;
+                    std::string* displayName, std::string* kind, MqQueueAddress* address, bool* mayCreate) {
+        // Links below the root are refused when a queue's files are opened; the root itself may
+        // well be reached through one.
+        std::string root = Root();
+        const std::string resolved = platform::PrivateFiles::ResolvedPath(root);
+        if (!resolved.empty()) root = resolved;
+        if (mayCreate != nullptr) *mayCreate = false;
         if (CMqText::StartsWithNoCase(name, kOutgoingPrefix)) {
             std::string machine = name.substr(kOutgoingPrefix.size());
             MqQueueAddress probe;
@@ -157,13 +164,11 @@ struct CMqQueueManager::Impl {
             *displayName = CMqName::MachineKey(address->machine);
             *kind = "outgoing";
         }
-        if (platform::PrivateFiles::IsFile(*file)) return kMqOk;
+        if (platform::PrivateFiles::IsFile(*file) || platform::PrivateFiles::IsSymbolicLink(*file)) return kMqOk;
         if (address->local && !create) return kMqErrorQueueNotFound;
         std::string folder = file->substr(0, file->rfind('/'));
         if (!platform::PrivateFiles::CreateDirectories(folder)) return kMqErrorServiceNotAvailable;
-        auto made = platform::PrivateFiles::CreateFile(*file);
-        if (made == platform::PrivateFiles::CreateResult::Failed) return kMqErrorServiceNotAvailable;
-        if (created != nullptr) *created = made == platform::PrivateFiles::CreateResult::Created;
+        if (mayCreate != nullptr) *mayCreate = true;
         return kMqOk;
     }
 
@@ -257,11 +262,12 @@ MqResult CMqQueueManager::OpenQueueByName(const std::string& name, uint32_t acce
     if (queue == nullptr || (access != MQ_SEND_ACCESS && access != MQ_RECEIVE_ACCESS)) return kMqErrorInvalidParameter;
     std::string file, displayName, kind;
     MqQueueAddress address;
+    bool mayCreate = false;
     MqResult result = m_pImpl->Locate(name, false, access == MQ_SEND_ACCESS, &file, &displayName, &kind, &address,
-                                      nullptr);
+                                      &mayCreate);
     if (MqFailed(result)) return result;
     auto state = std::make_shared<QueueState>();
-    result = m_pImpl->OpenStore(file, displayName, kind, &state->store);
+    result = m_pImpl->OpenStore(file, displayName, kind, mayCreate, &state->store);
     if (MqFailed(result)) return result;
     state->access = access;
     if (kind == "outgoing") state->destination = address.formatName;
@@ -496,10 +502,12 @@ MqResult CMqQueueManager::CreateQueue(const std::string& pathOrFormatName, bool*
     if (CMqText::StartsWithNoCase(pathOrFormatName, kOutgoingPrefix)) return kMqErrorIllegalPathName;
     std::string file, displayName, kind;
     MqQueueAddress address;
-    MqResult result = m_pImpl->Locate(pathOrFormatName, true, false, &file, &displayName, &kind, &address, created);
+    bool mayCreate = false;
+    MqResult result = m_pImpl->Locate(pathOrFormatName, true, false, &file, &displayName, &kind, &address, &mayCreate);
+    if (created != nullptr) *created = false;
     if (MqFailed(result)) return result;
     std::shared_ptr<CMqQueueStore> store;
-    return m_pImpl->OpenStore(file, displayName, kind, &store);
+    return m_pImpl->OpenStore(file, displayName, kind, mayCreate, &store, created);
 }
 
 MqResult CMqQueueManager::DeleteQueue(const std::string& name) {
@@ -507,16 +515,19 @@ MqResult CMqQueueManager::DeleteQueue(const std::string& name) {
     MqQueueAddress address;
     MqResult result = m_pImpl->Locate(name, false, false, &file, &displayName, &kind, &address, nullptr);
     if (MqFailed(result)) return result;
-    {
-        platform::ScopedLock lock(m_pImpl->cs);
-        m_pImpl->stores.erase(file);
-    }
     // Under the queue's lock, so no write or checkpoint is half done. Connections still open on
     // the old files find them gone when they next take the lock, and write nothing.
     platform::FileLock lock;
-    if (lock.Open(file + CMqQueueStore::kLockSuffix)) lock.Lock();
+    if (lock.Open(file + CMqQueueStore::kLockSuffix) &&
+        lock.LockWithin(CMqQueueStore::LockTimeoutMs()) == platform::FileLock::Outcome::TimedOut) {
+        return kMqErrorIoTimeout;
+    }
+    {
+        platform::ScopedLock guard(m_pImpl->cs);
+        m_pImpl->stores.erase(file);
+    }
     bool removed = platform::PrivateFiles::RemoveFile(file);
-    for (const char* companion : {"-wal", "-shm", "-journal", CMqQueueStore::kLockSuffix}) {
+    for (const char* companion : {"-wal", "-shm", "-journal", CMqQueueStore::kLockSuffix, CMqQueueStore::kReserveSuffix}) {
         platform::PrivateFiles::RemoveFile(file + companion);
     }
     return removed ? kMqOk : kMqErrorServiceNotAvailable;
@@ -528,7 +539,7 @@ MqResult CMqQueueManager::PurgeQueue(const std::string& name, uint64_t* removed)
     MqResult result = m_pImpl->Locate(name, false, false, &file, &displayName, &kind, &address, nullptr);
     if (MqFailed(result)) return result;
     std::shared_ptr<CMqQueueStore> store;
-    result = m_pImpl->OpenStore(file, displayName, kind, &store);
+    result = m_pImpl->OpenStore(file, displayName, kind, false, &store);
     if (MqFailed(result)) return result;
     return store->Purge(removed);
 }
@@ -545,7 +556,7 @@ MqResult CMqQueueManager::ListQueues(std::vector<MqQueueListing>& queues) {
             listing.outgoing = outgoing;
             std::shared_ptr<CMqQueueStore> store;
             std::string fallback = CMqName::NameOfFile(fileName.substr(0, fileName.size() - 4));
-            if (MqFailed(m_pImpl->OpenStore(listing.file, fallback, outgoing ? "outgoing" : "local", &store))) continue;
+            if (MqFailed(m_pImpl->OpenStore(listing.file, fallback, outgoing ? "outgoing" : "local", false, &store))) continue;
             listing.name = store->Info("name").empty() ? fallback : store->Info("name");
             listing.formatName = outgoing ? kOutgoingPrefix + listing.name : "DIRECT=OS:.\\private$\\" + listing.name;
             if (MqFailed(store->Count(&listing.messageCount))) continue;
@@ -576,6 +587,7 @@ std::string CMqQueueManager::ResultText(MqResult result) {
         {0xC00E001Eu, "illegal format name"},
         {0xC00E001Fu, "format name buffer too small"},
         {0xC00E0025u, "access denied"},
+        {0xC00E0027u, "insufficient resources (the store's disk is full)"},
         {0xC00E0028u, "message body buffer too small"},
         {0xC00E0050u, "transactions are not supported"},
         {0xC00E005Du, "label too long"},

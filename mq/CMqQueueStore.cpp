@@ -3,17 +3,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "platform/Clock.h"
+#include "platform/Environment.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ScopedLock.h"
 
 namespace keelway::mq {
 
 namespace {
-
-// Long enough for a receiver in another process to finish a large transaction.
-constexpr int kBusyTimeoutMs = 30000;
 
 const char* const kSchema =
     "CREATE TABLE IF NOT EXISTS queue_info("
@@ -75,7 +76,7 @@ CMqQueueStore::~CMqQueueStore() {
     }
     if (m_pDb != nullptr) {
         // The last connection to close checkpoints and removes the WAL, so closing is a write too.
-        if (m_lock.Lock() && MqSucceeded(CheckNotDeleted())) {
+        if (MqSucceeded(LockQueueFile()) && MqSucceeded(CheckNotDeleted())) {
             CheckpointLocked();
         } else {
             // The name may belong to a new queue now: its WAL and index must not be touched.
@@ -96,6 +97,8 @@ MqResult CMqQueueStore::SqlError(int rc) const {
         case SQLITE_READONLY:
         case SQLITE_PERM:
             return kMqErrorServiceNotAvailable;
+        case SQLITE_FULL:
+            return kMqErrorInsufficientResources;
         default:
             return kMqErrorGeneric;
     }
@@ -113,33 +116,86 @@ MqResult CMqQueueStore::Run(sqlite3_stmt* statement, const char* sql) {
     return rc == SQLITE_DONE || rc == SQLITE_ROW ? kMqOk : SqlError(rc);
 }
 
+uint32_t CMqQueueStore::LockTimeoutMs() {
+    std::string text;
+    if (!platform::Environment::Get(kLockTimeoutVariable, &text) || text.empty()) return kDefaultLockTimeoutMs;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-' || value >= kWaitForeverMs) {
+        return kDefaultLockTimeoutMs;
+    }
+    return static_cast<uint32_t>(value);
+}
+
 std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, const std::string& name,
-                                                   const std::string& kind, MqResult* result) {
+                                                   const std::string& kind, bool mayCreate, MqResult* result,
+                                                   bool* created) {
     MqResult ignored;
     if (result == nullptr) result = &ignored;
+    if (created != nullptr) *created = false;
     std::shared_ptr<CMqQueueStore> store(new CMqQueueStore());
     store->m_strFile = file;
-    if (!platform::PrivateFiles::Identity(file, &store->m_nDevice, &store->m_nFileNumber)) {
+    store->m_nLockTimeoutMs = LockTimeoutMs();
+    // The store's files are never reached through a link: one planted at a queue's name would
+    // send its messages into another file.
+    for (const char* companion : {"", "-wal", "-shm", "-journal", kLockSuffix, kReserveSuffix}) {
+        if (platform::PrivateFiles::IsSymbolicLink(file + companion)) {
+            *result = kMqErrorServiceNotAvailable;
+            return nullptr;
+        }
+    }
+    if (!mayCreate && !platform::PrivateFiles::IsFile(file)) {
         *result = kMqErrorQueueNotFound;
         return nullptr;
     }
-    // No SQLITE_OPEN_CREATE: the file is created beforehand with owner-only rights.
-    int rc = sqlite3_open_v2(file.c_str(), &store->m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        *result = rc == SQLITE_CANTOPEN ? kMqErrorQueueNotFound : store->SqlError(rc);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(store->m_pDb, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(store->m_pDb, 1);
     if (!store->m_lock.Open(file + kLockSuffix)) {
         *result = kMqErrorServiceNotAvailable;
         return nullptr;
     }
+    // The lock is held from before the file exists until its tables are committed, so any
+    // other opener sees either no file or a whole queue: an empty file is never half made.
+    MqResult step = store->LockQueueFile();
+    if (MqFailed(step)) {
+        *result = step;
+        return nullptr;
+    }
+    bool fresh = false;
+    if (mayCreate) {
+        auto made = platform::PrivateFiles::CreateFile(file);
+        if (made == platform::PrivateFiles::CreateResult::Failed) {
+            *result = kMqErrorServiceNotAvailable;
+            return nullptr;
+        }
+        fresh = made == platform::PrivateFiles::CreateResult::Created;
+    }
+    if (!platform::PrivateFiles::Identity(file, &store->m_nDevice, &store->m_nFileNumber)) {
+        *result = kMqErrorQueueNotFound;
+        return nullptr;
+    }
+    // No SQLITE_OPEN_CREATE: the file was created above with owner-only rights.
+    int rc = sqlite3_open_v2(file.c_str(), &store->m_pDb,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+        *result = rc == SQLITE_CANTOPEN && !platform::PrivateFiles::IsFile(file) ? kMqErrorQueueNotFound
+                                                                                 : store->SqlError(rc);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(store->m_pDb, static_cast<int>(std::min<uint32_t>(store->m_nLockTimeoutMs, INT32_MAX)));
+    sqlite3_extended_result_codes(store->m_pDb, 1);
+    if (!fresh) {
+        step = store->CheckIsQueue();
+        if (MqFailed(step)) {
+            // Not ours: leave the file exactly as it was found.
+            sqlite3_db_config(store->m_pDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            *result = step;
+            return nullptr;
+        }
+    }
     // Checkpoints only under the lock: no automatic ones. Turned off before the hook is set,
     // since setting it afterwards would replace the hook.
-    MqResult step = store->Exec("PRAGMA wal_autocheckpoint=0");
+    step = store->Exec("PRAGMA wal_autocheckpoint=0");
     sqlite3_wal_hook(store->m_pDb, &CMqQueueStore::OnWalCommit, store.get());
-    if (MqSucceeded(step)) step = store->LockQueue();
     if (MqSucceeded(step)) {
         // Stored in the file, so every later connection is in WAL mode too. A journal kept by
         // an older store is rolled back first when hot, and removed by the switch.
@@ -149,7 +205,6 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
         if (rc == SQLITE_OK && (rc = sqlite3_step(pragma)) == SQLITE_ROW) mode = ColumnText(pragma, 0);
         sqlite3_finalize(pragma);
         if (mode != "wal") step = rc == SQLITE_ROW || rc == SQLITE_OK ? kMqErrorServiceNotAvailable : store->SqlError(rc);
-        store->m_lock.Unlock();
     }
     if (MqSucceeded(step)) step = store->BeginWrite(false);
     if (MqSucceeded(step)) {
@@ -175,10 +230,37 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
         MqResult end = store->EndWrite(MqSucceeded(step));
         if (MqSucceeded(step)) step = end;
     }
+    if (MqSucceeded(step)) {
+        sqlite3_stmt* pragma = nullptr;
+        if (sqlite3_prepare_v2(store->m_pDb, "PRAGMA secure_delete", -1, &pragma, nullptr) == SQLITE_OK &&
+            sqlite3_step(pragma) == SQLITE_ROW) {
+            store->m_nSecureDelete = sqlite3_column_int(pragma, 0);
+        }
+        sqlite3_finalize(pragma);
+        store->KeepReserve();
+    }
+    store->m_lock.Unlock();
     if (MqSucceeded(step)) step = store->ReadInfo();
     if (MqSucceeded(step)) step = store->Prepare();
     *result = step;
+    if (MqSucceeded(step) && created != nullptr) *created = fresh;
     return MqSucceeded(step) ? store : nullptr;
+}
+
+MqResult CMqQueueStore::CheckIsQueue() {
+    // A zero-byte file would silently become a new empty queue; a database of another program
+    // would get our tables. Both are refused, and nothing is written to them.
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(m_pDb,
+                                "SELECT (SELECT value FROM queue_info WHERE key = 'schema_version'),"
+                                " (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'messages')",
+                                -1, &s, nullptr);
+    bool ours = false;
+    if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+        ours = ColumnText(s, 0) == "1" && sqlite3_column_int(s, 1) == 1;
+    }
+    sqlite3_finalize(s);
+    return ours ? kMqOk : kMqErrorServiceNotAvailable;
 }
 
 MqResult CMqQueueStore::ReadInfo() {
@@ -235,8 +317,17 @@ int CMqQueueStore::OnWalCommit(void* store, sqlite3*, const char*, int frames) {
     return SQLITE_OK;
 }
 
+MqResult CMqQueueStore::LockQueueFile() {
+    switch (m_lock.LockWithin(m_nLockTimeoutMs)) {
+        case platform::FileLock::Outcome::Locked: return kMqOk;
+        case platform::FileLock::Outcome::TimedOut: return kMqErrorIoTimeout;
+        default: return kMqErrorServiceNotAvailable;
+    }
+}
+
 MqResult CMqQueueStore::LockQueue() {
-    if (!m_lock.Lock()) return kMqErrorServiceNotAvailable;
+    MqResult locked = LockQueueFile();
+    if (MqFailed(locked)) return locked;
     // Checked under the lock: a queue deleted while open would swallow the write without a trace.
     MqResult result = CheckNotDeleted();
     if (MqFailed(result)) m_lock.Unlock();
@@ -277,6 +368,7 @@ void CMqQueueStore::CheckpointLocked() {
     if (sqlite3_wal_checkpoint_v2(m_pDb, "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) == SQLITE_OK) {
         m_nWalFrames = frames;
         m_nCheckpointedFrames = copied;
+        KeepReserve();
     }
 }
 
@@ -371,6 +463,13 @@ MqResult CMqQueueStore::Find(Pick pick, int priority, int64_t arrival, bool remo
         if (!found) return kNothing;
         return accept ? accept(message) : kMqOk;
     }
+    return WriteFreeingSpace([&] { return RemoveOne(pick, priority, arrival, now, accept); });
+}
+
+MqResult CMqQueueStore::RemoveOne(Pick pick, int priority, int64_t arrival, int64_t now,
+                                  const std::function<MqResult(const MqStoredMessage&)>& accept) {
+    MqStoredMessage message;
+    bool found = false;
     // A receiver that waits looks often: only a message worth taking is worth the write lock.
     // Taking a recoverable message is synced as its sending was, so it is not delivered twice;
     // the level must be chosen before the transaction begins.
@@ -425,6 +524,37 @@ MqResult CMqQueueStore::Count(uint64_t* count) {
 
 MqResult CMqQueueStore::Purge(uint64_t* removed) {
     platform::ScopedLock lock(m_csDb);
+    return WriteFreeingSpace([&] { return PurgeAll(removed); });
+}
+
+MqResult CMqQueueStore::WriteFreeingSpace(const std::function<MqResult()>& write) {
+    MqResult result = write();
+    if (result != kMqErrorInsufficientResources) return result;
+    // The disk is full. Taking messages is what makes room again, so it must still work: the
+    // reserve is given back for it, and pages that the removal frees are not overwritten,
+    // which would cost a WAL frame each.
+    platform::PrivateFiles::RemoveFile(m_strFile + kReserveSuffix);
+    m_bReserveMissing = true;
+    Exec("PRAGMA secure_delete=FAST");
+    result = write();
+    Exec(("PRAGMA secure_delete=" + std::to_string(m_nSecureDelete)).c_str());
+    // Copied to the database now, so that the next writer starts the WAL over instead of
+    // growing it.
+    if (MqSucceeded(result) && MqSucceeded(LockQueue())) {
+        CheckpointLocked();
+        m_lock.Unlock();
+    }
+    return result;
+}
+
+void CMqQueueStore::KeepReserve() {
+    if (!m_bReserveMissing) return;
+    const std::string reserve = m_strFile + kReserveSuffix;
+    m_bReserveMissing =
+        !platform::PrivateFiles::IsFile(reserve) && !platform::PrivateFiles::CreateAllocatedFile(reserve, kReserveBytes);
+}
+
+MqResult CMqQueueStore::PurgeAll(uint64_t* removed) {
     MqResult result = BeginWrite(true);
     if (MqFailed(result)) return result;
     result = Exec("DELETE FROM messages");

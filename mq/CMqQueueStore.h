@@ -47,15 +47,30 @@ public:
     static constexpr int kCheckpointFrames = 1000;
     // Appended to the database's path: the lock file of the queue.
     static constexpr const char* kLockSuffix = "-lock";
+    static constexpr uint32_t kWaitForeverMs = 0xFFFFFFFFu;
+    // Appended to the database's path: space kept allocated beside the queue, given up when the
+    // disk is full so that receives and purges, which make room, still commit.
+    static constexpr const char* kReserveSuffix = "-reserve";
+    static constexpr uint64_t kReserveBytes = 256 * 1024;
 
     ~CMqQueueStore();
     CMqQueueStore(const CMqQueueStore&) = delete;
     CMqQueueStore& operator=(const CMqQueueStore&) = delete;
 
-    // Opens an existing database file (creating its tables when they are missing).
-    // kind: "local" or "outgoing"; name: the queue's name as first written.
+    // Waiting for the queue's lock file held by another process ends after this long with
+    // kMqErrorIoTimeout; the variable kLockTimeoutVariable sets it (milliseconds, read at Open).
+    static constexpr uint32_t kDefaultLockTimeoutMs = 30000;
+    static constexpr const char* kLockTimeoutVariable = "KEELWAY_MQ_LOCK_TIMEOUT_MS";
+    static uint32_t LockTimeoutMs();
+
+    // Opens a queue's database file. With mayCreate a missing file is created owner-only with
+    // the queue's tables (*created true); an existing file must be a queue of ours: a file of
+    // zero bytes, one without our schema, or a symbolic link at the file or one of its companions
+    // gives kMqErrorServiceNotAvailable and is left untouched. kind: "local" or "outgoing";
+    // name: the queue's name as first written.
     static std::shared_ptr<CMqQueueStore> Open(const std::string& file, const std::string& name,
-                                               const std::string& kind, MqResult* result);
+                                               const std::string& kind, bool mayCreate, MqResult* result,
+                                               bool* created = nullptr);
 
     // Stores the message and sets its arrival sequence; wakes this process's waiters.
     MqResult Insert(MqStoredMessage& message);
@@ -87,7 +102,17 @@ private:
     // Write transactions: BeginWrite takes the queue's file lock, checks the file is still the
     // queue's, sets synchronous (FULL when durable, else NORMAL) and begins; EndWrite commits
     // (or rolls back), checkpoints when the WAL has grown, and releases the lock.
-    MqResult LockQueue();  // takes the file lock of a queue that still exists
+    MqResult LockQueueFile();  // takes the file lock within the time-out (kMqErrorIoTimeout)
+    MqResult LockQueue();      // takes the file lock of a queue that still exists
+    MqResult CheckIsQueue();
+    MqResult RemoveOne(Pick pick, int priority, int64_t arrival, int64_t now,
+                       const std::function<MqResult(const MqStoredMessage&)>& accept);
+    MqResult PurgeAll(uint64_t* removed);
+    // Runs a write that removes messages; when the disk is full, runs it once more with the
+    // reserve given back. REQUIRES: m_csDb held.
+    MqResult WriteFreeingSpace(const std::function<MqResult()>& write);
+    // Makes the reserve file again when it is missing and the space can be had.
+    void KeepReserve();
     MqResult BeginWrite(bool durable);
     MqResult EndWrite(bool commit);
     MqResult SetDurable(bool durable);
@@ -105,7 +130,10 @@ private:
     mutable platform::CriticalSection m_csDb;  // guards m_pDb and the statements
     sqlite3* m_pDb = nullptr;
     platform::FileLock m_lock;   // the queue's lock file, held from BeginWrite to EndWrite
-    int m_nSynchronous = -1;     // the connection's synchronous level; -1 unknown
+    uint32_t m_nLockTimeoutMs = kDefaultLockTimeoutMs;
+    int m_nSynchronous = -1;
+    int m_nSecureDelete = 0;         // the connection's secure_delete setting
+    bool m_bReserveMissing = true;   // the reserve file may be missing     // the connection's synchronous level; -1 unknown
     int m_nWalFrames = 0;            // frames in the WAL after the last commit
     int m_nCheckpointedFrames = 0;   // of those, copied to the database by our last checkpoint
     sqlite3_stmt* m_pInsert = nullptr;

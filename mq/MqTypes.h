@@ -36,6 +36,7 @@ constexpr MqResult kMqErrorMessageAlreadyReceived = MqCode(0xC00E001Du);
 constexpr MqResult kMqErrorIllegalFormatName = MqCode(0xC00E001Eu);
 constexpr MqResult kMqErrorFormatNameBufferTooSmall = MqCode(0xC00E001Fu);
 constexpr MqResult kMqErrorAccessDenied = MqCode(0xC00E0025u);
+constexpr MqResult kMqErrorInsufficientResources = MqCode(0xC00E0027u);  // the store's disk is full
 constexpr MqResult kMqErrorBufferOverflow = MqCode(0xC00E0028u);      // body buffer too small
 constexpr MqResult kMqErrorTransactionUsage = MqCode(0xC00E0050u);    // only "no transaction"
 constexpr MqResult kMqErrorLabelTooLong = MqCode(0xC00E005Du);

@@ -14,14 +14,25 @@ public:
     // Creates the directory and any missing parents; the ones created are owner-only.
     // false when the path cannot be made a directory (*errorNumber set when given).
     static bool CreateDirectories(const std::string& path, uint32_t* errorNumber = nullptr);
-    // Creates an empty owner-only file when none exists; never truncates.
+    // Creates an empty owner-only file when none exists; never truncates, never follows a
+    // symbolic link at path.
     static CreateResult CreateFile(const std::string& path, uint32_t* errorNumber = nullptr);
+    // Creates a new owner-only file of size bytes whose space is allocated on the disk (a
+    // reserve that can be given back when the disk is full). false, and no file left behind,
+    // when it exists already or the space cannot be had.
+    static bool CreateAllocatedFile(const std::string& path, uint64_t size);
     // Removes a file; true when it is gone afterwards (also when it never existed).
     static bool RemoveFile(const std::string& path);
     static bool IsFile(const std::string& path);
     static bool IsDirectory(const std::string& path);
+    // true when path itself is a symbolic link (on Windows: a reparse point), dangling or not.
+    static bool IsSymbolicLink(const std::string& path);
+    // The absolute path with every symbolic link, "." and ".." resolved; empty when path does
+    // not exist or cannot be resolved.
+    static std::string ResolvedPath(const std::string& path);
     // The file system's identity of a file (device and file number); false when it is missing.
-    // Two paths name the same file exactly when both identities match.
+    // Two paths name the same file exactly when both identities match. A symbolic link at path
+    // is not followed: its identity is the link's own.
     static bool Identity(const std::string& path, uint64_t* device, uint64_t* number);
     // The permission bits (e.g. 0600) of a file or directory; -1 when it cannot be examined.
     static int Permissions(const std::string& path);

@@ -4,7 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
+
+#include "platform/MonotonicClock.h"
 
 namespace keelway::platform {
 
@@ -22,7 +26,7 @@ FileLock::~FileLock() { Close(); }
 
 bool FileLock::Open(const std::string& path, uint32_t* errorNumber) {
     Close();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         SetError(errorNumber, errno);
         return false;
@@ -46,6 +50,35 @@ bool FileLock::Lock(uint32_t* errorNumber) {
     }
     m_bLocked = true;
     return true;
+}
+
+FileLock::Outcome FileLock::LockWithin(uint32_t timeoutMs, uint32_t* errorNumber) {
+    if (timeoutMs == kWaitForever) return Lock(errorNumber) ? Outcome::Locked : Outcome::Failed;
+    if (m_hFile < 0) {
+        SetError(errorNumber, EBADF);
+        return Outcome::Failed;
+    }
+    if (m_bLocked) return Outcome::Locked;
+    // flock has no time-out: poll, first often (a commit is short), then every 20 ms.
+    const uint64_t deadline = MonotonicClock::Milliseconds() + timeoutMs;
+    long pauseNs = 100000;
+    for (;;) {
+        if (::flock(static_cast<int>(m_hFile), LOCK_EX | LOCK_NB) == 0) {
+            m_bLocked = true;
+            return Outcome::Locked;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            SetError(errorNumber, errno);
+            return Outcome::Failed;
+        }
+        const uint64_t now = MonotonicClock::Milliseconds();
+        if (now >= deadline) return Outcome::TimedOut;
+        const long leftNs = static_cast<long>(std::min<uint64_t>(deadline - now, 1000)) * 1000000L;
+        struct timespec pause{0, std::min(pauseNs, leftNs)};
+        ::nanosleep(&pause, nullptr);
+        pauseNs = std::min(pauseNs * 2, 20000000L);
+    }
 }
 
 bool FileLock::TryLock() {

@@ -52,6 +52,16 @@ PrivateFiles::CreateResult PrivateFiles::CreateFile(const std::string& path, uin
     return CreateResult::Failed;
 }
 
+bool PrivateFiles::CreateAllocatedFile(const std::string& path, uint64_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool allocated = ::posix_fallocate(fd, 0, static_cast<off_t>(size)) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (allocated && closed) return true;
+    ::unlink(path.c_str());
+    return false;
+}
+
 bool PrivateFiles::RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 bool PrivateFiles::IsFile(const std::string& path) {
@@ -64,9 +74,22 @@ bool PrivateFiles::IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool PrivateFiles::IsSymbolicLink(const std::string& path) {
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::string PrivateFiles::ResolvedPath(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::string();
+    std::string result(resolved);
+    ::free(resolved);
+    return result;
+}
+
 bool PrivateFiles::Identity(const std::string& path, uint64_t* device, uint64_t* number) {
     struct stat info{};
-    if (::stat(path.c_str(), &info) != 0) return false;
+    if (::lstat(path.c_str(), &info) != 0) return false;
     if (device != nullptr) *device = static_cast<uint64_t>(info.st_dev);
     if (number != nullptr) *number = static_cast<uint64_t>(info.st_ino);
     return true;
