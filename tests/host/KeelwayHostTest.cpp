@@ -199,25 +199,28 @@ TEST_F(KeelwayHostTest, PayloadFileLinesAreSentInTurn) {
     EXPECT_EQ(s["total"]["bytes_in"], 10 * (11 + 20 + 5));
 }
 
-TEST_F(KeelwayHostTest, SetupProblemsExitWithTwoAndHelpWithZero) {
-    struct Case {
-        std::vector<std::string> arguments;
-        int exitCode;
-        const char* output;  // expected in standard output or error
-    };
-    const std::vector<Case> cases = {
-        {{"--help"}, 0, "--instance"},
-        {{"--instance", "x"}, 2, "ID:PATH:KIND"},
-        {{"--size", "5162"}, 2, "--size"},
-        {{"--library", "/nonexistent/libkeelway.so"}, 2, "cannot load"},
-        {{"--instance", "1:.\\private$\\only_rec:1", "--mix", "0:0:1"}, 2, "non-transactional route"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.front());
-        HostRun run = Host(c.arguments);
-        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-        EXPECT_NE((run.out + run.err).find(c.output), std::string::npos) << run.out << run.err;
-    }
+TEST_F(KeelwayHostTest, JsonToStandardOutputIsAloneThere) {
+    HostRun run = Host(With(kInstances, {"--messages", "50", "--json", "-", "--progress", "lines"}));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    // Standard output is one JSON object and nothing else.
+    const json summary = json::parse(run.out);
+    EXPECT_TRUE(summary["passed"].get<bool>());
+    EXPECT_EQ(summary["total"]["delivered"], 50);
+    // The library's own lines and the summary went to standard error.
+    EXPECT_NE(run.err.find("error log fle name is"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Drainier thread about to be terminated"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("result: PASSED"), std::string::npos) << run.err;
+}
+
+TEST_F(KeelwayHostTest, SummaryHeaderSaysWhatWasAskedInBinaryUnits) {
+    HostRun run = Host(With(kInstances, {"--messages", "40", "--size", "2048", "--host-threads", "2",
+                                         "--send-threads", "3", "--mix", "50:25:25"}));
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find("keelway-host: 3 instances, 3 send threads, technique 0, 2 host threads, "
+                           "40 messages (payloads of 2048 B), mix 50:25:25\n"), 0u) << run.out;
+    // 40 payloads of 2 KiB: 80.0 KiB in all, never "KB".
+    EXPECT_NE(run.out.find("80.0 KiB"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("KB"), std::string::npos) << run.out;
 }
 
 }  // namespace

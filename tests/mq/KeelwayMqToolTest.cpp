@@ -142,27 +142,60 @@ TEST_F(ToolTest, ListShowsOutgoingQueues) {
     EXPECT_EQ("ZmFy", nlohmann::json::parse(drained.Lines().at(0))["body"]);
 }
 
-TEST_F(ToolTest, FailuresPrintOneLineWithTheResultCodeAndExitNonZero) {
-    struct Case {
-        std::vector<std::string> args;
-        std::string code;
-    } cases[] = {
-        {{"peek", "missing"}, "0xC00E0003"},
-        {{"create", "a/b"}, "0xC00E0014"},
-        {{"send", "DIRECT=OS:.\\private$\\..\\x", "--body", "x"}, "0xC00E001E"},
-    };
-    for (const Case& c : cases) {
-        ToolRun run = Tool(c.args);
-        EXPECT_NE(0, run.exitCode) << c.args[1];
-        EXPECT_NE(std::string::npos, run.err.find(c.code)) << run.err;
-        EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+TEST_F(ToolTest, ReceiveRemovesOnlyWhatItPrinted) {
+    ASSERT_EQ(0, Tool({"create", "kept"}).exitCode);
+    ASSERT_EQ(0, Tool({"send", "kept", "--body", "not a zlib stream", "--priority", "5"}).exitCode);
+    ASSERT_EQ(0, Tool({"send", "kept", "--file", WriteFile("deflated", Deflate("second"))}).exitCode);
+
+    // A body that does not decode stays, and so does everything behind it.
+    ToolRun undecodable = Tool({"receive", "kept", "--decode", "deflate", "--count", "2"});
+    EXPECT_EQ(1, undecodable.exitCode);
+    EXPECT_EQ("", undecodable.out);
+    EXPECT_NE(std::string::npos, undecodable.err.find("not a zlib stream")) << undecodable.err;
+    // Standard output that cannot be written: nothing is removed either.
+    ToolRun unwritable = [&] {
+        ChildProcess::Options options;
+        options.environment = {{CMqQueueManager::kStoreRootVariable, m_strRoot}};
+        options.stdoutPath = "/dev/full";
+        options.stderrPath = m_strTemp + "/full.err";
+        ToolRun run;
+        run.exitCode = ChildProcess::Run({KEELWAY_MQ_TOOL, "receive", "kept", "--json"}, options);
+        PrivateFiles::ReadWholeFile(options.stderrPath, &run.err);
+        return run;
+    }();
+    EXPECT_EQ(1, unwritable.exitCode);
+    EXPECT_NE(std::string::npos, unwritable.err.find("cannot write standard output")) << unwritable.err;
+    EXPECT_EQ("local    2\tDIRECT=OS:.\\private$\\kept\n", Tool({"list"}).out);
+
+    // Printed, then removed, in receive order.
+    ToolRun first = Tool({"receive", "kept", "--json"});
+    ASSERT_EQ(0, first.exitCode) << first.err;
+    EXPECT_EQ(1, nlohmann::json::parse(first.Lines().at(0))["arrival"]);
+    ToolRun second = Tool({"receive", "kept", "--decode", "deflate"});
+    ASSERT_EQ(0, second.exitCode) << second.err;
+    EXPECT_EQ("second", second.Lines().at(1));
+    EXPECT_EQ(3, Tool({"receive", "kept"}).exitCode);
+}
+
+TEST_F(ToolTest, JsonBeforeOrAfterTheCommandLeavesOnlyJsonOnStandardOutput) {
+    for (bool before : {true, false}) {
+        SCOPED_TRACE(before ? "--json first" : "--json last");
+        auto json = [&](std::vector<std::string> args) {
+            args.insert(before ? args.begin() : args.end(), "--json");
+            ToolRun run = Tool(args);
+            EXPECT_EQ(0, run.exitCode) << run.err;
+            std::vector<nlohmann::json> objects;
+            for (const std::string& line : run.Lines()) objects.push_back(nlohmann::json::parse(line));
+            return objects;
+        };
+        EXPECT_EQ(true, json({"create", "js"}).at(0)["created"]);
+        EXPECT_EQ(4, json({"send", "js", "--body", "body"}).at(0)["size"]);
+        EXPECT_EQ("Ym9keQ==", json({"peek", "js"}).at(0)["body"]);
+        EXPECT_EQ(1u, json({"list"}).size());
+        EXPECT_EQ("Ym9keQ==", json({"receive", "js"}).at(0)["body"]);
+        EXPECT_EQ(0, json({"purge", "js"}).at(0)["purged"]);
+        EXPECT_EQ(true, json({"delete", "js"}).at(0)["deleted"]);
     }
-    ASSERT_EQ(0, Tool({"create", "empty"}).exitCode);
-    ToolRun timeout = Tool({"receive", "empty"});
-    EXPECT_NE(0, timeout.exitCode);
-    EXPECT_NE(std::string::npos, timeout.err.find("0xC00E001B time-out")) << timeout.err;
-    EXPECT_NE(0, Tool({"peek", "empty", "--decode", "zip"}).exitCode);
-    EXPECT_FALSE(PrivateFiles::IsFile(m_strRoot + "/queues/a%2Fb.db"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "keelway/keelway.h"
@@ -35,8 +36,8 @@ bool ParseInstance(const std::string& text, InstanceSpec* spec, std::string* err
     }
     long id = 0;
     long kind = 0;
-    if (!ParseInt(text.substr(0, first), INT16_MIN, INT16_MAX, &id)) {
-        *error = "--instance '" + text + "': the recovery ID must be a 16-bit number";
+    if (!ParseInt(text.substr(0, first), 1, INT16_MAX, &id)) {
+        *error = "--instance '" + text + "': the recovery ID must be 1 to 32767";
         return false;
     }
     if (!ParseInt(text.substr(last + 1), INT16_MIN, INT16_MAX, &kind)) {
@@ -55,8 +56,8 @@ bool ParseEntity(const std::string& text, EntitySpec* spec, std::string* error) 
     const size_t colon = text.rfind(':');
     long id = 0;
     if (colon == std::string::npos || colon == 0 ||
-        !ParseInt(text.substr(colon + 1), INT16_MIN, INT16_MAX, &id)) {
-        *error = "--entity '" + text + "': expected CODE:RECOVERY_ID";
+        !ParseInt(text.substr(colon + 1), 1, INT16_MAX, &id)) {
+        *error = "--entity '" + text + "': expected CODE:RECOVERY_ID, the ID 1 to 32767";
         return false;
     }
     spec->strCode = text.substr(0, colon);
@@ -112,8 +113,6 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
     std::vector<long> closed;
     std::string mix = "100:0:0";
     std::string progress = "auto";
-    long logEnable = -1;
-    long logSize = -1;
 
     app.add_option("--library", m_strLibraryPath,
                    "libkeelway.so to load (default: the one installed beside this program)")
@@ -128,26 +127,34 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("-t,--send-threads", m_nSendThreadCount, "send threads, 1 to 5")
         ->capture_default_str()
+        ->check(CLI::Range(1, static_cast<int>(KEELWAY_MAX_SEND_THREADS)))
         ->type_name("N");
     app.add_option("-c,--technique", m_nCompressionTechnique,
                    "compression technique: 0 unchanged, 2 zlib stream")
         ->capture_default_str()
+        ->check(CLI::IsMember({0, 2}))
         ->type_name("N");
     app.add_option("--log-file", m_strLogFileName, "error log file name (at most 25 characters)")
         ->capture_default_str()
         ->type_name("NAME");
-    app.add_option("--log-enable", logEnable, "SetErrorLogDrainerEnableKW value (default: not called)")
-        ->type_name("N");
-    app.add_option("--log-size", logSize,
-                   "SetErrorLogDrainerFileSizeKW value in bytes (default: not called)")
-        ->type_name("BYTES");
+    CLI::Option* logEnableOption =
+        app.add_option("--log-enable", m_nLogEnable, "SetErrorLogDrainerEnableKW value (default: not called)")
+            ->check(CLI::Range(0u, UINT32_MAX))
+            ->type_name("N");
+    CLI::Option* logSizeOption =
+        app.add_option("--log-size", m_nLogSize, "SetErrorLogDrainerFileSizeKW value in bytes (default: not called)")
+            ->check(CLI::Range(0u, UINT32_MAX))
+            ->type_name("BYTES");
     app.add_option("-e,--entity", entities, "entity CODE:RECOVERY_ID, repeatable")
         ->type_name("CODE:ID")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--entities", m_nEntityCount,
-                   "generated entities E0001.. spread over the instances (default: one per instance)")
+                   "generated entities E0001.. spread over the instances, at most 9999 (default: one per\n"
+                   "instance)")
+        ->check(CLI::Range(0, 9999))
         ->type_name("N");
-    app.add_option("-n,--messages", m_nMessageCount, "messages to send in all")->capture_default_str()
+    app.add_option("-n,--messages", m_nMessageCount, "messages to send in all, 1 or more")->capture_default_str()
+        ->check(CLI::Range(uint64_t{1}, UINT64_MAX))
         ->type_name("N");
     app.add_option("-s,--size", m_nMessageSize, "payload size in bytes, 1 to 5161")
         ->capture_default_str()
@@ -155,8 +162,9 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
     app.add_option("--payload-file", m_strPayloadFile,
                    "payloads, one a line (empty lines skipped), used in turn instead of generated ones")
         ->type_name("FILE");
-    app.add_option("-T,--host-threads", m_nHostThreads, "host threads that call SendToKeelway")
+    app.add_option("-T,--host-threads", m_nHostThreads, "host threads that call SendToKeelway, 1 to 256")
         ->capture_default_str()
+        ->check(CLI::Range(1, 256))
         ->type_name("N");
     app.add_option("-m,--mix", mix,
                    "route shares SPECIFIC:DEFAULT:NONTRANS: specific (10207, instances in turn),\n"
@@ -182,11 +190,16 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
     app.add_option("--progress", progress, "auto, bar, lines or none (auto: a bar on a terminal)")
         ->capture_default_str()
         ->type_name("MODE");
-    app.add_option("--json", m_strJsonPath, "also write the summary as JSON to FILE ('-': stdout)")
+    app.add_option("--json", m_strJsonPath,
+                   "also write the summary as JSON to FILE ('-': standard output, which then holds the\n"
+                   "JSON alone; the summary goes to standard error)")
         ->type_name("FILE");
     app.add_option("--show-errors", m_nShowErrorLines, "new error lines to print in the summary")
         ->capture_default_str()
+        ->check(CLI::Range(0, 1000000))
         ->type_name("N");
+    bool version = false;
+    app.add_flag("--version", version, "print the versions of this program and of the library it loads");
 
     try {
         app.parse(argc, argv);
@@ -194,8 +207,12 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
         *text = app.help();
         return ParseResult::Exit;
     } catch (const CLI::ParseError& e) {
-        *text = std::string(e.what()) + "\nRun with --help for the options.";
+        *text = e.what();
         return ParseResult::Fail;
+    }
+    if (version) {
+        *text = VersionText();
+        return ParseResult::Exit;
     }
 
     for (const auto& item : instances) {
@@ -209,8 +226,8 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
         m_vEntities.push_back(spec);
     }
     for (long id : closed) {
-        if (id < INT16_MIN || id > INT16_MAX) {
-            *text = "--closed " + std::to_string(id) + ": not a recovery ID";
+        if (id < 1 || id > INT16_MAX) {
+            *text = "--closed " + std::to_string(id) + ": a recovery ID is 1 to 32767";
             return ParseResult::Fail;
         }
         m_vClosedInstances.push_back(static_cast<int16_t>(id));
@@ -226,14 +243,8 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
                   : progress == "lines" ? ProgressMode::Lines
                   : progress == "none"  ? ProgressMode::None
                                         : ProgressMode::Auto;
-    if (logEnable >= 0) {
-        m_bSetLogEnable = true;
-        m_nLogEnable = static_cast<uint32_t>(logEnable);
-    }
-    if (logSize >= 0) {
-        m_bSetLogSize = true;
-        m_nLogSize = static_cast<uint32_t>(logSize);
-    }
+    m_bSetLogEnable = logEnableOption->count() > 0;
+    m_bSetLogSize = logSizeOption->count() > 0;
     return Finish(text) ? ParseResult::Run : ParseResult::Fail;
 }
 
@@ -271,6 +282,15 @@ bool CHostOptions::Finish(std::string* error) {
         *error = "cannot read the current directory";
         return false;
     }
+    if (!ResolveLibraryPath(cwd, error)) return false;
+    m_strPayloadFile = Absolute(m_strPayloadFile, cwd);
+    m_strWorkDir = Absolute(m_strWorkDir, cwd);
+    m_strStoreRoot = Absolute(m_strStoreRoot, cwd);
+    m_strJsonPath = Absolute(m_strJsonPath, cwd);
+    return true;
+}
+
+bool CHostOptions::ResolveLibraryPath(const std::string& cwd, std::string* error) {
     if (m_strLibraryPath.empty()) {
         const std::string program = ProcessPaths::ExecutablePath();
         if (program.empty()) {
@@ -283,11 +303,22 @@ bool CHostOptions::Finish(std::string* error) {
         if (!FileSystem::Exists(m_strLibraryPath)) m_strLibraryPath = dir + "/../lib/" KEELWAY_LIBRARY_FILE;
     }
     m_strLibraryPath = Absolute(m_strLibraryPath, cwd);
-    m_strPayloadFile = Absolute(m_strPayloadFile, cwd);
-    m_strWorkDir = Absolute(m_strWorkDir, cwd);
-    m_strStoreRoot = Absolute(m_strStoreRoot, cwd);
-    m_strJsonPath = Absolute(m_strJsonPath, cwd);
     return true;
+}
+
+std::string CHostOptions::VersionText() {
+    std::string text = "keelway-host " KEELWAY_VERSION;
+    std::string cwd, error;
+    if (!FileSystem::CurrentDirectory(cwd) || !ResolveLibraryPath(cwd, &error)) return text + "\n";
+    // The library's version is the one in its file name, libkeelway.so.<version>.
+    std::error_code failed;
+    const std::filesystem::path real = std::filesystem::canonical(m_strLibraryPath, failed);
+    const std::string name = failed ? std::string() : real.filename().string();
+    const std::string prefix = "libkeelway.so.";
+    if (name.compare(0, prefix.size(), prefix) == 0) {
+        return text + " (libkeelway " + name.substr(prefix.size()) + ": " + real.string() + ")\n";
+    }
+    return text + " (library " + m_strLibraryPath + (failed ? ": not found" : ", version unknown") + ")\n";
 }
 
 std::string CHostOptions::MixText() const {

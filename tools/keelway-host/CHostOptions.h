@@ -56,8 +56,8 @@ public:
 
     enum class ParseResult { Run, Exit, Fail };
 
-    // Parses the command line. Run: go ahead. Exit: --help was asked for and *text holds it.
-    // Fail: *text holds the reason (one line or CLI usage text).
+    // Parses the command line. Run: go ahead. Exit: --help or --version was asked for and *text
+    // holds the answer. Fail: a usage error, *text holds the reason.
     ParseResult Parse(int argc, char** argv, std::string* text);
 
     // The send-route shares as one text, for the summary.
@@ -65,6 +65,9 @@ public:
 
 private:
     bool Finish(std::string* error);
+    // The library to load: --library, else the one installed beside this program; absolute.
+    bool ResolveLibraryPath(const std::string& cwd, std::string* error);
+    std::string VersionText();
 };
 
 }  // namespace keelway::host

@@ -32,8 +32,8 @@ struct CHostScenario::HostThread {
 };
 
 CHostScenario::CHostScenario(const CHostOptions& options, CKeelwayLibrary& library,
-                             const CPayloadSource& payloads)
-    : m_rOptions(options), m_rLibrary(library), m_rPayloads(payloads) {
+                             const CPayloadSource& payloads, CHostConsole& console)
+    : m_rOptions(options), m_rLibrary(library), m_rPayloads(payloads), m_rConsole(console) {
     const size_t used = std::min<size_t>(options.m_vInstances.size(), KEELWAY_MAX_INSTANCES);
     for (uint32_t i = 0; i < used; ++i) {
         const int16_t kind = options.m_vInstances[i].nTransactionKind;
@@ -220,7 +220,7 @@ bool CHostScenario::SendPhase() {
         work->pThread->WaitUntilRunning();
     }
 
-    CProgressReporter progress(m_rOptions.m_eProgress, total, "sent");
+    CProgressReporter progress(m_rConsole, m_rOptions.m_eProgress, total, "sent");
     const uint64_t startMs = MonotonicClock::Milliseconds();
     m_nSendStartNs = HighResolutionClock::Nanoseconds();
     for (auto& work : m_vThreads) work->cGo.Set();
@@ -275,7 +275,7 @@ bool CHostScenario::StopPhase() {
     }
     uint64_t accepted = 0;
     for (const auto& perThread : m_vAccepted) accepted += perThread.size();
-    CProgressReporter progress(m_pDeliveryCounter ? m_rOptions.m_eProgress : ProgressMode::None, accepted,
+    CProgressReporter progress(m_rConsole, m_pDeliveryCounter ? m_rOptions.m_eProgress : ProgressMode::None, accepted,
                                "delivered (stopping)");
     const uint64_t startMs = MonotonicClock::Milliseconds();
     while (m_cStopDone.Wait(progress.IntervalMs()) != AutoResetEvent::WaitResult::Signalled) {

@@ -7,6 +7,7 @@
 
 #include "platform/AutoResetEvent.h"
 #include "platform/Thread.h"
+#include "tools/keelway-host/CHostConsole.h"
 #include "tools/keelway-host/CHostOptions.h"
 #include "tools/keelway-host/CKeelwayLibrary.h"
 #include "tools/keelway-host/CPayloadSource.h"
@@ -20,7 +21,7 @@ namespace keelway::host {
 class CHostScenario {
 public:
     CHostScenario(const CHostOptions& options, CKeelwayLibrary& library,
-                  const CPayloadSource& payloads);
+                  const CPayloadSource& payloads, CHostConsole& console);
     ~CHostScenario();
     CHostScenario(const CHostScenario&) = delete;
     CHostScenario& operator=(const CHostScenario&) = delete;
@@ -74,6 +75,7 @@ private:
     const CHostOptions& m_rOptions;
     CKeelwayLibrary& m_rLibrary;
     const CPayloadSource& m_rPayloads;
+    CHostConsole& m_rConsole;
 
     std::vector<uint32_t> m_vSpecificTargets;  // instances with a recovery instance
     int m_nDefaultTarget = -1;                 // last transactional instance

@@ -2,16 +2,15 @@
 
 #include <cstdio>
 
-#include "platform/StandardStreams.h"
 #include "platform/Terminal.h"
 
 namespace keelway::host {
 
-using keelway::platform::StandardStreams;
 using keelway::platform::Terminal;
 
-CProgressReporter::CProgressReporter(ProgressMode mode, uint64_t total, const std::string& what)
-    : m_nTotal(total), m_strWhat(what) {
+CProgressReporter::CProgressReporter(CHostConsole& console, ProgressMode mode, uint64_t total,
+                                     const std::string& what)
+    : m_rConsole(console), m_nTotal(total), m_strWhat(what) {
     const bool terminal = Terminal::IsTerminal(Terminal::Stream::Err);
     m_bEnabled = mode != ProgressMode::None;
     m_bBar = mode == ProgressMode::Bar || (mode == ProgressMode::Auto && terminal);
@@ -39,10 +38,10 @@ void CProgressReporter::Update(uint64_t done, uint64_t elapsedMs) {
     if (!m_bEnabled) return;
     if (m_bBar) {
         const int columns = Terminal::Columns(Terminal::Stream::Err);
-        StandardStreams::WriteErr("\r" + Line(done, elapsedMs, columns > 100 ? 100 : columns - 1));
+        m_rConsole.DrawBar(Line(done, elapsedMs, columns > 100 ? 100 : columns - 1));
         m_bDrawn = true;
     } else {
-        StandardStreams::WriteErr(Line(done, elapsedMs, 0) + "\n");
+        m_rConsole.WriteLine(Line(done, elapsedMs, 0));
         m_bDrawn = true;
     }
 }
@@ -50,7 +49,7 @@ void CProgressReporter::Update(uint64_t done, uint64_t elapsedMs) {
 void CProgressReporter::Finish(uint64_t done, uint64_t elapsedMs) {
     if (!m_bEnabled || !m_bDrawn) return;
     Update(done, elapsedMs);
-    if (m_bBar) StandardStreams::WriteErr("\n");
+    if (m_bBar) m_rConsole.EndBar();
 }
 
 }  // namespace keelway::host

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/keelway-host/CHostConsole.h"
 #include "tools/keelway-host/CHostOptions.h"
 
 namespace keelway::host {
@@ -10,7 +11,7 @@ namespace keelway::host {
 // a plain line now and then otherwise. Quiet for runs that end within the first interval.
 class CProgressReporter {
 public:
-    CProgressReporter(ProgressMode mode, uint64_t total, const std::string& what);
+    CProgressReporter(CHostConsole& console, ProgressMode mode, uint64_t total, const std::string& what);
 
     // How long the caller should wait between two Update calls.
     uint32_t IntervalMs() const { return m_bBar ? 200u : 5000u; }
@@ -21,6 +22,7 @@ public:
 private:
     std::string Line(uint64_t done, uint64_t elapsedMs, int width) const;
 
+    CHostConsole& m_rConsole;
     bool m_bEnabled;
     bool m_bBar;
     bool m_bDrawn = false;

@@ -22,9 +22,10 @@ std::string Format(const char* format, ...) {
     return buffer;
 }
 
+// Binary units, named as such: 1 KiB = 1024 B, 1 MiB = 1024 KiB.
 std::string Bytes(uint64_t n) {
-    if (n >= 10ull * 1024 * 1024) return Format("%.1f MB", static_cast<double>(n) / (1024.0 * 1024.0));
-    if (n >= 10ull * 1024) return Format("%.1f KB", static_cast<double>(n) / 1024.0);
+    if (n >= 10ull * 1024 * 1024) return Format("%.1f MiB", static_cast<double>(n) / (1024.0 * 1024.0));
+    if (n >= 10ull * 1024) return Format("%.1f KiB", static_cast<double>(n) / 1024.0);
     return std::to_string(n) + " B";
 }
 
@@ -97,10 +98,13 @@ CRunSummary::CRunSummary(const CHostOptions& options, const CHostScenario& scena
 std::string CRunSummary::Text() const {
     const CHostOptions& o = m_rOptions;
     std::string out;
+    // What was asked for, as given on the command line.
+    const std::string payloads = o.m_strPayloadFile.empty() ? "payloads of " + std::to_string(o.m_nMessageSize) + " B"
+                                                            : "payloads from " + o.m_strPayloadFile;
     out += Format("keelway-host: %zu instances, %d send threads, technique %d, %u host threads, "
-                  "%llu messages, mix %s\n",
-                  o.m_vInstances.size(), o.m_nSendThreadCount, o.m_nCompressionTechnique,
-                  o.m_nHostThreads, static_cast<unsigned long long>(o.m_nMessageCount), o.MixText().c_str());
+                  "%llu messages (%s), mix %s\n",
+                  o.m_vInstances.size(), o.m_nSendThreadCount, o.m_nCompressionTechnique, o.m_nHostThreads,
+                  static_cast<unsigned long long>(o.m_nMessageCount), payloads.c_str(), o.MixText().c_str());
     out += "queue store: " + m_strStoreRoot + "\n\n";
     out += Format("%-4s %-34s %10s %10s %8s %10s %10s %6s\n", "ID", "queue", "accepted", "delivered",
                   "missing", "bytes in", "bytes out", "ratio");

@@ -4,9 +4,12 @@
 #include "platform/Environment.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessPaths.h"
+#include "platform/StandardOutputCapture.h"
 #include "platform/StandardStreams.h"
+#include "tools/common/CToolConventions.h"
 #include "tools/keelway-host/CBodyDecoder.h"
 #include "tools/keelway-host/CErrorLogReader.h"
+#include "tools/keelway-host/CHostConsole.h"
 #include "tools/keelway-host/CHostOptions.h"
 #include "tools/keelway-host/CHostScenario.h"
 #include "tools/keelway-host/CKeelwayLibrary.h"
@@ -20,61 +23,80 @@ using namespace keelway::host;
 using keelway::platform::Environment;
 using keelway::platform::PrivateFiles;
 using keelway::platform::ProcessPaths;
+using keelway::platform::StandardOutputCapture;
 using keelway::platform::StandardStreams;
+using keelway::tools::CToolConventions;
 
-constexpr int kExitPassed = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitSetup = 2;
+constexpr const char* kTool = "keelway-host";
 
-int SetupError(const std::string& text) {
-    StandardStreams::WriteErr("keelway-host: " + text + "\n");
-    return kExitSetup;
+// A usage error: an option or a combination of options that cannot make a run.
+int UsageError(const std::string& text) {
+    StandardStreams::WriteErr(CToolConventions::UsageLine(kTool, text));
+    return CToolConventions::kExitUsage;
+}
+
+// The run could not be set up (a file, the queue store, the library).
+int SetupFailure(const std::string& text) {
+    StandardStreams::WriteErr(CToolConventions::ErrorLine(kTool, text));
+    return CToolConventions::kExitFailure;
 }
 
 int Run(int argc, char** argv) {
     CHostOptions options;
     std::string text;
     switch (options.Parse(argc, argv, &text)) {
-        case CHostOptions::ParseResult::Exit: StandardStreams::WriteOut(text); return kExitPassed;
-        case CHostOptions::ParseResult::Fail: return SetupError(text);
+        case CHostOptions::ParseResult::Exit: StandardStreams::WriteOut(text); return CToolConventions::kExitOk;
+        case CHostOptions::ParseResult::Fail: return UsageError(text);
         case CHostOptions::ParseResult::Run: break;
     }
 
     CPayloadSource payloads(options.m_nMessageSize);
     if (!options.m_strPayloadFile.empty() &&
         !payloads.LoadFile(options.m_strPayloadFile, KEELWAY_SEND_DATA_SIZE, &text)) {
-        return SetupError(text);
+        return SetupFailure(text);
     }
 
     // The library and the host's own queue manager both read the store root from the
     // environment, so it is set before either looks.
     if (!options.m_strStoreRoot.empty() &&
         !Environment::Set(keelway::mq::CMqQueueManager::kStoreRootVariable, options.m_strStoreRoot)) {
-        return SetupError("cannot set " + std::string(keelway::mq::CMqQueueManager::kStoreRootVariable));
+        return SetupFailure("cannot set " + std::string(keelway::mq::CMqQueueManager::kStoreRootVariable));
     }
     // The library takes its log directory from the current directory when it is loaded.
     if (!options.m_strWorkDir.empty()) {
         if (!PrivateFiles::CreateDirectories(options.m_strWorkDir) ||
             !ProcessPaths::ChangeCurrentDirectory(options.m_strWorkDir)) {
-            return SetupError("cannot use the working directory " + options.m_strWorkDir);
+            return SetupFailure("cannot use the working directory " + options.m_strWorkDir);
         }
     }
 
+    // What the library prints to standard output goes to standard error, above the progress bar,
+    // so that standard output holds only the summary (or, with --json -, the JSON alone).
+    CHostConsole console;
+    StandardOutputCapture capture;
+    capture.Start(&CHostConsole::OnCapturedLine, &console);
+
     CQueueChecker checker(options);
     CKeelwayLibrary library;
-    CHostScenario scenario(options, library, payloads);
-    if (!scenario.CheckRoutes(&text)) return SetupError(text);
-    if (!checker.Prepare(&text)) return SetupError(text);
+    CHostScenario scenario(options, library, payloads, console);
+    if (!scenario.CheckRoutes(&text)) return UsageError(text);
+    if (!checker.Prepare(&text)) return SetupFailure(text);
 
     CErrorLogReader log;
     log.Snapshot();
-    if (!library.Load(options.m_strLibraryPath, &text)) return SetupError(text);
+    if (!library.Load(options.m_strLibraryPath, &text)) return SetupFailure(text);
 
     scenario.SetDeliveryCounter(
         [](void* context) { return static_cast<CQueueChecker*>(context)->NewMessages(); }, &checker);
-    if (!scenario.Run()) {
-        for (const std::string& failure : scenario.Failures()) StandardStreams::WriteErr(failure + "\n");
-        return kExitFailed;
+    const bool ran = scenario.Run();
+    // Unloaded before the capture ends: the library's last words are captured too.
+    library.Unload();
+    capture.Stop();
+    if (!ran) {
+        for (const std::string& failure : scenario.Failures()) {
+            StandardStreams::WriteErr(CToolConventions::ErrorLine(kTool, failure));
+        }
+        return CToolConventions::kExitFailure;
     }
 
     const std::vector<InstanceResult> results =
@@ -83,15 +105,17 @@ int Run(int argc, char** argv) {
     log.ReadNewLines(options.m_nShowErrorLines > 0 ? static_cast<size_t>(options.m_nShowErrorLines) : 0);
 
     const CRunSummary summary(options, scenario, results, log, checker.StoreRoot());
-    StandardStreams::WriteOut(summary.Text());
     if (options.m_strJsonPath == "-") {
+        StandardStreams::WriteErr(summary.Text());
         StandardStreams::WriteOut(summary.Json());
-    } else if (!options.m_strJsonPath.empty() &&
-               !PrivateFiles::WriteWholeFile(options.m_strJsonPath, summary.Json())) {
-        StandardStreams::WriteErr("keelway-host: cannot write " + options.m_strJsonPath + "\n");
-        return kExitFailed;
+    } else {
+        StandardStreams::WriteOut(summary.Text());
+        if (!options.m_strJsonPath.empty() && !PrivateFiles::WriteWholeFile(options.m_strJsonPath, summary.Json())) {
+            StandardStreams::WriteErr(CToolConventions::ErrorLine(kTool, "cannot write " + options.m_strJsonPath));
+            return CToolConventions::kExitFailure;
+        }
     }
-    return summary.Passed() ? kExitPassed : kExitFailed;
+    return summary.Passed() ? CToolConventions::kExitOk : CToolConventions::kExitFailure;
 }
 
 }  // namespace

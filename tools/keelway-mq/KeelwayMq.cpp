@@ -2,6 +2,7 @@
 // Keelway queue manager.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <sstream>
 #include <string>
@@ -12,10 +13,14 @@
 #include "mq/CMqText.h"
 #include "platform/PrivateFiles.h"
 #include "platform/StandardStreams.h"
+#include "platform/SystemError.h"
+#include "tools/common/CToolConventions.h"
 
 using namespace keelway::mq;
 using keelway::mqtool::CMqBodyCodec;
 using keelway::platform::StandardStreams;
+using keelway::platform::SystemError;
+using keelway::tools::CToolConventions;
 
 namespace {
 
@@ -35,24 +40,39 @@ struct Options {
     uint32_t timeoutMs = 0;
 };
 
+constexpr const char* kTool = "keelway-mq";
+
+// A failed operation: exit 1 with one line; the queue manager's result code and text when there is one.
 class ToolError {
 public:
-    ToolError(std::string what, MqResult result) : m_what(std::move(what)), m_result(result) {}
-    std::string Line() const { return "keelway-mq: " + m_what + ": " + CMqQueueManager::ResultText(m_result) + "\n"; }
+    ToolError(std::string what, MqResult result) : m_what(std::move(what) + ": " + CMqQueueManager::ResultText(result)) {}
+    explicit ToolError(std::string what) : m_what(std::move(what)) {}
+    std::string Line() const { return CToolConventions::ErrorLine(kTool, m_what); }
 
 private:
     std::string m_what;
-    MqResult m_result;
 };
 
-class UsageError {
+// Nothing there (an empty queue, a time-out): exit 3 with one line.
+class NothingThere {
 public:
-    explicit UsageError(std::string what) : m_what(std::move(what)) {}
-    std::string Line() const { return "keelway-mq: " + m_what + "\n"; }
+    explicit NothingThere(std::string what) : m_what(std::move(what)) {}
+    std::string Line() const { return CToolConventions::ErrorLine(kTool, m_what); }
 
 private:
     std::string m_what;
 };
+
+std::string JsonLine(const nlohmann::ordered_json& object) {
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+// Standard output, or a failure: a message is taken from its queue only after it was written.
+void Write(const std::string& bytes) {
+    if (!StandardStreams::WriteOut(bytes)) {
+        throw ToolError("cannot write standard output: " + SystemError::Describe(SystemError::LastErrorNumber()));
+    }
+}
 
 void Check(MqResult result, const std::string& what) {
     if (MqFailed(result)) throw ToolError(what, result);
@@ -73,7 +93,7 @@ struct Received {
     uint32_t arrival = 0;
 };
 
-// One receive or peek; false on time-out.
+// One peek at the cursor; false on time-out.
 bool ReceiveOne(CMqQueueManager& mq, MqQueueHandle queue, uint32_t action, MqCursorHandle cursor, uint32_t timeoutMs,
                 Received* out) {
     static std::vector<uint8_t> body(kMqMaxBodyBytes);
@@ -99,7 +119,7 @@ bool ReceiveOne(CMqQueueManager& mq, MqQueueHandle queue, uint32_t action, MqCur
     MqMessageProps props{8, ids, values, nullptr};
     MqResult result = mq.MQReceiveMessage(queue, timeoutMs, action, &props, nullptr, nullptr, cursor, nullptr);
     if (result == kMqErrorIoTimeout) return false;
-    Check(result, action == MQ_ACTION_RECEIVE ? "receive" : "peek");
+    Check(result, "peek");
     out->body.assign(reinterpret_cast<const char*>(body.data()), values[0].ulVal);
     out->label = CMqText::ToUtf8(label.data(), values[2].ulVal > 0 ? values[2].ulVal - 1 : 0);
     out->appSpecific = values[4].ulVal;
@@ -113,11 +133,11 @@ bool ReceiveOne(CMqQueueManager& mq, MqQueueHandle queue, uint32_t action, MqCur
 std::string Decoded(const std::string& body, const std::string& decode) {
     std::string out;
     if (decode == "deflate") {
-        if (!CMqBodyCodec::Inflate(body, &out)) throw UsageError("body is not a zlib stream (--decode deflate)");
+        if (!CMqBodyCodec::Inflate(body, &out)) throw ToolError("body is not a zlib stream (--decode deflate)");
         return out;
     }
     if (decode == "base64") {
-        if (!CMqBodyCodec::DecodeBase64(body, &out)) throw UsageError("body is not Base64 text (--decode base64)");
+        if (!CMqBodyCodec::DecodeBase64(body, &out)) throw ToolError("body is not Base64 text (--decode base64)");
         return out;
     }
     return body;
@@ -133,14 +153,14 @@ void Print(const Received& message, const Options& options) {
             {"arrival", message.arrival},   {"size", message.body.size()},
             {"body", CMqBodyCodec::EncodeBase64(body)},
         };
-        StandardStreams::WriteOut(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        Write(JsonLine(line));
         return;
     }
     std::ostringstream header;
     header << "arrival " << message.arrival << ", priority " << message.priority << ", " << delivery
            << ", app_specific " << message.appSpecific << ", size " << message.body.size() << ", label \""
            << message.label << "\"\n";
-    StandardStreams::WriteOut(header.str() + body + "\n");
+    Write(header.str() + body + "\n");
 }
 
 MqQueueHandle OpenNamed(CMqQueueManager& mq, const std::string& queue, uint32_t access) {
@@ -149,39 +169,60 @@ MqQueueHandle OpenNamed(CMqQueueManager& mq, const std::string& queue, uint32_t 
     return handle;
 }
 
+// Peeks at the next message in receive order, prints it, and only then removes it (when
+// receiving) with a receive at the cursor: a message that cannot be decoded or printed stays.
+// false when no message came within the time-out.
+bool TakeOne(CMqQueueManager& mq, MqQueueHandle queue, bool remove, MqCursorHandle cursor, bool first,
+             const Options& options) {
+    Received message;
+    const uint32_t action = remove || first ? MQ_ACTION_PEEK_CURRENT : MQ_ACTION_PEEK_NEXT;
+    if (!ReceiveOne(mq, queue, action, cursor, options.timeoutMs, &message)) return false;
+    Print(message, options);
+    if (!remove) return true;
+    MqPropId ids[] = {PROPID_M_BODY_SIZE};
+    MqPropVariant values[1] = {};
+    values[0].vt = VT_UI4;
+    MqMessageProps props{1, ids, values, nullptr};
+    Check(mq.MQReceiveMessage(queue, 0, MQ_ACTION_RECEIVE, &props, nullptr, nullptr, cursor, nullptr),
+          "receive from " + options.queue + " (arrival " + std::to_string(message.arrival) + " printed, not removed)");
+    return true;
+}
+
 int Run(const std::string& command, const Options& options, CMqQueueManager& mq) {
     if (command == "create") {
         bool created = false;
         Check(mq.CreateQueue(QueueName(options.queue), &created), "create " + options.queue);
-        StandardStreams::WriteOut(std::string(created ? "created " : "exists ") + options.queue + "\n");
+        Write(options.json ? JsonLine({{"queue", options.queue}, {"created", created}})
+                           : std::string(created ? "created " : "exists ") + options.queue + "\n");
     } else if (command == "delete") {
         Check(mq.DeleteQueue(QueueName(options.queue)), "delete " + options.queue);
+        if (options.json) Write(JsonLine({{"queue", options.queue}, {"deleted", true}}));
     } else if (command == "purge") {
         uint64_t removed = 0;
         Check(mq.PurgeQueue(QueueName(options.queue), &removed), "purge " + options.queue);
-        StandardStreams::WriteOut("purged " + std::to_string(removed) + "\n");
+        Write(options.json ? JsonLine({{"queue", options.queue}, {"purged", removed}})
+                           : "purged " + std::to_string(removed) + "\n");
     } else if (command == "list") {
         std::vector<MqQueueListing> queues;
         Check(mq.ListQueues(queues), "list");
         for (const MqQueueListing& queue : queues) {
             if (options.json) {
-                nlohmann::ordered_json line = {{"queue", queue.formatName},
-                                               {"outgoing", queue.outgoing},
-                                               {"messages", queue.messageCount}};
-                StandardStreams::WriteOut(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+                Write(JsonLine({{"queue", queue.formatName}, {"outgoing", queue.outgoing},
+                                {"messages", queue.messageCount}}));
             } else {
-                StandardStreams::WriteOut(std::string(queue.outgoing ? "outgoing " : "local    ") +
-                                          std::to_string(queue.messageCount) + "\t" + queue.formatName + "\n");
+                Write(std::string(queue.outgoing ? "outgoing " : "local    ") + std::to_string(queue.messageCount) +
+                      "\t" + queue.formatName + "\n");
             }
         }
     } else if (command == "send") {
         std::string body = options.body;
         if (!options.file.empty()) {
             if (!keelway::platform::PrivateFiles::ReadWholeFile(options.file, &body)) {
-                throw UsageError("cannot read " + options.file);
+                throw ToolError("cannot read " + options.file + ": " +
+                                SystemError::Describe(SystemError::LastErrorNumber()));
             }
         } else if (options.body.empty() && !StandardStreams::ReadAllIn(&body)) {
-            throw UsageError("cannot read standard input");
+            throw ToolError("cannot read standard input");
         }
         std::u16string label = CMqText::ToUtf16(options.label);
         MqPropId ids[5] = {PROPID_M_BODY, PROPID_M_LABEL, PROPID_M_PRIORITY, PROPID_M_DELIVERY, PROPID_M_APPSPECIFIC};
@@ -201,24 +242,34 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
         MqQueueHandle queue = OpenNamed(mq, options.queue, MQ_SEND_ACCESS);
         Check(mq.MQSendMessage(queue, &props, nullptr), "send to " + options.queue);
         mq.MQCloseQueue(queue);
+        if (options.json) Write(JsonLine({{"queue", options.queue}, {"sent", true}, {"size", body.size()}}));
     } else if (command == "peek" || command == "receive") {
         MqQueueHandle queue = OpenNamed(mq, options.queue, MQ_RECEIVE_ACCESS);
-        const bool peek = command == "peek";
-        const int count = options.count >= 0 ? options.count : (peek ? -1 : 1);
+        const bool remove = command == "receive";
+        const int count = options.count >= 0 ? options.count : (remove ? 1 : -1);
+        int taken = 0;
         MqCursorHandle cursor = kMqNullHandle;
-        if (peek) Check(mq.MQCreateCursor(queue, &cursor), "peek");
-        for (int i = 0; count < 0 || i < count; ++i) {
-            Received message;
-            uint32_t action = peek ? (i == 0 ? MQ_ACTION_PEEK_CURRENT : MQ_ACTION_PEEK_NEXT) : MQ_ACTION_RECEIVE;
-            if (!ReceiveOne(mq, queue, action, cursor, options.timeoutMs, &message)) {
-                if (!peek && i == 0 && count != 0) Check(kMqErrorIoTimeout, "receive from " + options.queue);
-                break;
+        for (; count < 0 || taken < count; ++taken) {
+            // A receive takes each message through a fresh cursor, so it is always the next in
+            // receive order; a peek walks one cursor through the queue.
+            if (cursor == kMqNullHandle || remove) {
+                if (cursor != kMqNullHandle) mq.MQCloseCursor(cursor);
+                Check(mq.MQCreateCursor(queue, &cursor), command + " " + options.queue);
             }
-            Print(message, options);
+            if (!TakeOne(mq, queue, remove, cursor, taken == 0, options)) break;
         }
-        mq.MQCloseQueue(queue);
+        mq.MQCloseQueue(queue);  // closes its cursors too
+        if (taken == 0 && count != 0) {
+            throw NothingThere(command + " " + options.queue + ": no message: " +
+                               CMqQueueManager::ResultText(kMqErrorIoTimeout));
+        }
     }
-    return 0;
+    return CToolConventions::kExitOk;
+}
+
+std::string VersionText() {
+    return std::string("keelway-mq ") + KEELWAY_VERSION + " (Keelway queue manager " + KEELWAY_VERSION +
+           ", SQLite " + sqlite3_libversion() + ")\n";
 }
 
 }  // namespace
@@ -232,10 +283,16 @@ int main(int argc, char** argv) {
                "; when it is unset, $XDG_DATA_HOME/keelway-mq, else ~/.local/share/keelway-mq.\n"
                "Now: " + mq.StoreRoot() + "\n"
                "A queue is a name (a local private queue), a path name such as .\\private$\\orders, a direct "
-               "format name, or OUTGOING=<machine> for the messages waiting for another machine.");
+               "format name, or OUTGOING=<machine> for the messages waiting for another machine.\n"
+               "Exit codes: 0 done, 1 failed (one line with the result code), 2 usage error, 3 nothing there "
+               "(no message before the time-out). Manual: keelway-mq(1), keelway-mq-store(5).");
     app.require_subcommand(1);
-    app.add_flag("--json", options.json, "print each message as one JSON object a line");
-    app.add_option("--decode", options.decode, "decode bodies: none, deflate (zlib stream) or base64")
+    // The options of the program may also follow the command (keelway-mq peek orders --json).
+    app.fallthrough();
+    bool version = false;
+    app.add_flag("--version", version, "print the versions of this program, the queue manager and SQLite");
+    app.add_flag("--json", options.json, "standard output holds JSON only: one object a line");
+    app.add_option("--decode", options.decode, "peek, receive: decode bodies: none, deflate (zlib stream) or base64")
         ->check(CLI::IsMember({"none", "deflate", "base64"}));
 
     auto* create = app.add_subcommand("create", "create a local private queue");
@@ -255,32 +312,37 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"express", "recoverable"}));
     send->add_option("--app-specific", options.appSpecific, "application value (0)");
     for (auto* reader : {app.add_subcommand("peek", "show messages without removing them"),
-                         app.add_subcommand("receive", "remove messages and show them")}) {
+                         app.add_subcommand("receive", "show messages, removing each after it was shown")}) {
         reader->add_option("queue", options.queue, "queue")->required();
         reader->add_option("--count", options.count, "number of messages (peek: all, receive: 1)");
         reader->add_option("--timeout", options.timeoutMs, "milliseconds to wait for a message (0)");
-        reader->add_flag("--json", options.json, "print each message as one JSON object a line");
-        reader->add_option("--decode", options.decode, "decode bodies: none, deflate or base64")
-            ->check(CLI::IsMember({"none", "deflate", "base64"}));
     }
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        StandardStreams::WriteOut(app.help());
+        return CToolConventions::kExitOk;
     } catch (const CLI::ParseError& e) {
-        std::ostringstream out, err;
-        int code = app.exit(e, out, err);
-        StandardStreams::WriteOut(out.str());
-        std::string text = err.str();
-        if (!text.empty() && text.back() != '\n') text += '\n';
-        StandardStreams::WriteErr(text);
-        return code;
+        // --version needs no command.
+        if (version) {
+            StandardStreams::WriteOut(VersionText());
+            return CToolConventions::kExitOk;
+        }
+        StandardStreams::WriteErr(CToolConventions::UsageLine(kTool, e.what()));
+        return CToolConventions::kExitUsage;
+    }
+    if (version) {
+        StandardStreams::WriteOut(VersionText());
+        return CToolConventions::kExitOk;
     }
     try {
         return Run(app.get_subcommands().front()->get_name(), options, mq);
     } catch (const ToolError& e) {
         StandardStreams::WriteErr(e.Line());
-    } catch (const UsageError& e) {
+        return CToolConventions::kExitFailure;
+    } catch (const NothingThere& e) {
         StandardStreams::WriteErr(e.Line());
+        return CToolConventions::kExitNothing;
     }
-    return 1;
 }
