@@ -289,7 +289,7 @@ MqResult CMqQueueManager::MQSendMessage(MqQueueHandle queue, MqMessageProps* pro
     MqResult result = CMqProps::ReadSend(props, &message);
     if (MqFailed(result)) return result;
     message.destination = state->destination;
-    return state->store->Insert(message);
+    return state->store->Insert(std::move(message));
 }
 
 MqResult CMqQueueManager::MQCloseQueue(MqQueueHandle queue) {
@@ -299,6 +299,14 @@ MqResult CMqQueueManager::MQCloseQueue(MqQueueHandle queue) {
         auto it = m_pImpl->queues.find(queue);
         if (it == m_pImpl->queues.end()) return kMqErrorInvalidHandle;
         state = it->second;
+    }
+    // What this handle sent is committed before the handle goes (the store commits what is
+    // left in any case when its last handle closes).
+    if (state->access == MQ_SEND_ACCESS) state->store->Flush();
+    {
+        platform::ScopedLock lock(m_pImpl->cs);
+        auto it = m_pImpl->queues.find(queue);
+        if (it == m_pImpl->queues.end()) return kMqErrorInvalidHandle;
         m_pImpl->queues.erase(it);
         for (auto c = m_pImpl->cursors.begin(); c != m_pImpl->cursors.end();) {
             c = c->second->queueId == queue ? m_pImpl->cursors.erase(c) : std::next(c);

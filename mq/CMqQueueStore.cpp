@@ -9,6 +9,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Environment.h"
+#include "platform/MonotonicClock.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ScopedLock.h"
 
@@ -69,6 +70,13 @@ private:
 }  // namespace
 
 CMqQueueStore::~CMqQueueStore() {
+    // What waits is committed first: the writer ends once the forming group is empty.
+    {
+        platform::ScopedLock lock(m_csGroup);
+        m_bStopping = true;
+    }
+    m_evWork.Set();
+    if (m_pWriter) m_pWriter->Join();
     platform::ScopedLock lock(m_csDb);
     for (sqlite3_stmt** statement : {&m_pInsert, &m_pFirst, &m_pAfterSame, &m_pAfterLower, &m_pExact, &m_pDelete,
                                      &m_pDeleteExpired, &m_pBegin, &m_pCommit, &m_pRollback}) {
@@ -372,45 +380,202 @@ void CMqQueueStore::CheckpointLocked() {
     }
 }
 
-MqResult CMqQueueStore::Insert(MqStoredMessage& message) {
-    {
-        platform::ScopedLock lock(m_csDb);
-        // Recoverable messages are on disk when the send returns; express ones may wait for
-        // the next synced commit or checkpoint.
-        MqResult result = BeginWrite(message.delivery == MQMSG_DELIVERY_RECOVERABLE);
-        if (MqFailed(result)) return result;
-        sqlite3_stmt* s = m_pInsert;
-        int rc;
-        {
-            StatementScope scope(s);
-            sqlite3_bind_int(s, 1, message.priority);
-            sqlite3_bind_int(s, 2, message.delivery);
-            sqlite3_bind_text(s, 3, message.label.data(), static_cast<int>(message.label.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(s, 4, message.appSpecific);
-            sqlite3_bind_blob(s, 5, message.body.data(), static_cast<int>(message.body.size()), SQLITE_STATIC);
-            sqlite3_bind_int64(s, 6, message.sentTime);
-            if (message.timeToReachQueue >= 0) sqlite3_bind_int64(s, 7, message.timeToReachQueue);
-            if (message.timeToBeReceived >= 0) {
-                sqlite3_bind_int64(s, 8, message.timeToBeReceived);
-                sqlite3_bind_int64(s, 9, message.sentTime + message.timeToBeReceived);
-            }
-            if (!message.destination.empty()) {
-                sqlite3_bind_text(s, 10, message.destination.data(), static_cast<int>(message.destination.size()),
-                                  SQLITE_STATIC);
-            }
-            rc = sqlite3_step(s);
+namespace {
+
+size_t MessageBytes(const MqStoredMessage& message) {
+    return sizeof(MqStoredMessage) + message.body.size() + message.label.size() + message.destination.size();
+}
+
+}  // namespace
+
+MqResult CMqQueueStore::Insert(MqStoredMessage&& message) {
+    const bool durable = message.delivery == MQMSG_DELIVERY_RECOVERABLE;
+    const size_t bytes = MessageBytes(message);
+    TicketWaiter waiter;
+    bool wake = false;
+    for (;;) {
+        platform::ScopedLock lock(m_csGroup);
+        if (MqFailed(m_nGone)) return m_nGone;
+        if (MqFailed(m_nUnreported)) {
+            MqResult lost = m_nUnreported;
+            m_nUnreported = kMqOk;
+            return lost;
         }
+        if (m_nFormingBytes >= kGroupBytes && !m_forming.empty()) {
+            // Full: wait until the writer takes the group, outside the lock.
+            m_csGroup.Leave();
+            m_evSpace.Wait();
+            m_csGroup.Enter();
+            continue;
+        }
+        if (!m_pWriter) {
+            m_pWriter = platform::Thread::Start(&CMqQueueStore::WriterMain, this, platform::Thread::kPriorityNormal);
+            if (!m_pWriter) return kMqErrorGeneric;
+        }
+        wake = m_forming.empty();
+        m_forming.push_back(std::move(message));
+        m_nFormingBytes += bytes;
+        m_bFormingDurable = m_bFormingDurable || durable;
+        waiter.ticket = ++m_nHandedIn;
+        if (durable) m_ticketWaiters.push_back(&waiter);
+        // Another sender may wait for room that is still there.
+        if (m_nFormingBytes < kGroupBytes && m_forming.size() > 1) m_evSpace.Set();
+        break;
+    }
+    if (wake) m_evWork.Set();
+    if (!durable) return kMqOk;
+    return AwaitTicket(&waiter);
+}
+
+MqResult CMqQueueStore::AwaitTicket(TicketWaiter* waiter) {
+    waiter->event.Wait();
+    // Settle signals under the lock: once it is ours, the signal is complete and the waiter
+    // may go.
+    platform::ScopedLock lock(m_csGroup);
+    return waiter->result;
+}
+
+MqResult CMqQueueStore::Flush() {
+    TicketWaiter waiter;
+    {
+        platform::ScopedLock lock(m_csGroup);
+        waiter.ticket = m_nHandedIn;
+        if (m_nSettled >= waiter.ticket) {
+            const bool givenUp = waiter.ticket != 0 && waiter.ticket >= m_nGivenUpFirst && waiter.ticket <= m_nGivenUpLast;
+            return givenUp ? m_nGivenUpResult : kMqOk;
+        }
+        m_ticketWaiters.push_back(&waiter);
+    }
+    return AwaitTicket(&waiter);
+}
+
+uint64_t CMqQueueStore::Waiting() {
+    platform::ScopedLock lock(m_csGroup);
+    return m_nHandedIn - m_nSettled;
+}
+
+void CMqQueueStore::Settle(uint64_t last, MqResult result) {
+    m_nSettled = last;
+    auto settled = std::stable_partition(m_ticketWaiters.begin(), m_ticketWaiters.end(),
+                                         [last](const TicketWaiter* waiter) { return waiter->ticket > last; });
+    for (auto it = settled; it != m_ticketWaiters.end(); ++it) {
+        (*it)->result = result;
+        (*it)->event.Set();
+    }
+    m_ticketWaiters.erase(settled, m_ticketWaiters.end());
+}
+
+int CMqQueueStore::WriterMain(void* store) {
+    static_cast<CMqQueueStore*>(store)->WriterLoop();
+    return 0;
+}
+
+void CMqQueueStore::WriterLoop() {
+    std::vector<MqStoredMessage> group;
+    for (;;) {
+        bool durable = false;
+        uint64_t last = 0;
+        for (;;) {
+            {
+                platform::ScopedLock lock(m_csGroup);
+                if (!m_forming.empty()) {
+                    group.swap(m_forming);
+                    m_nFormingBytes = 0;
+                    durable = m_bFormingDurable;
+                    m_bFormingDurable = false;
+                    last = m_nHandedIn;
+                    break;
+                }
+                if (m_bStopping) return;
+            }
+            m_evWork.Wait();
+        }
+        m_evSpace.Set();
+        MqResult result = kMqOk;
+        bool permanent = false;
+        bool failedBefore = false;
+        uint64_t firstFailure = 0;
+        uint32_t delayMs = 1;
+        for (;;) {
+            result = CommitGroup(group, durable, &permanent);
+            if (MqSucceeded(result) || permanent) break;
+            const uint64_t now = platform::MonotonicClock::Milliseconds();
+            if (!failedBefore) {
+                failedBefore = true;
+                firstFailure = now;
+            } else if (now - firstFailure >= kRetryBudgetMs) {
+                break;
+            }
+            m_evWork.Wait(delayMs);
+            delayMs = std::min<uint32_t>(delayMs * 2, 100);
+        }
+        {
+            platform::ScopedLock lock(m_csGroup);
+            if (MqFailed(result)) {
+                if (result == kMqErrorQueueDeleted) m_nGone = result;
+                m_nGivenUpFirst = last - group.size() + 1;
+                m_nGivenUpLast = last;
+                m_nGivenUpResult = result;
+                // Recoverable senders hear of it from their own send; express ones through the next.
+                const bool express = std::any_of(group.begin(), group.end(), [](const MqStoredMessage& m) {
+                    return m.delivery != MQMSG_DELIVERY_RECOVERABLE;
+                });
+                if (express && result != kMqErrorQueueDeleted) m_nUnreported = result;
+            }
+            Settle(last, result);
+        }
+        group.clear();
+        if (MqSucceeded(result)) WakeReaders();
+    }
+}
+
+int CMqQueueStore::InsertRow(const MqStoredMessage& message) {
+    sqlite3_stmt* s = m_pInsert;
+    StatementScope scope(s);
+    sqlite3_bind_int(s, 1, message.priority);
+    sqlite3_bind_int(s, 2, message.delivery);
+    sqlite3_bind_text(s, 3, message.label.data(), static_cast<int>(message.label.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, 4, message.appSpecific);
+    sqlite3_bind_blob(s, 5, message.body.data(), static_cast<int>(message.body.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, 6, message.sentTime);
+    if (message.timeToReachQueue >= 0) sqlite3_bind_int64(s, 7, message.timeToReachQueue);
+    if (message.timeToBeReceived >= 0) {
+        sqlite3_bind_int64(s, 8, message.timeToBeReceived);
+        sqlite3_bind_int64(s, 9, message.sentTime + message.timeToBeReceived);
+    }
+    if (!message.destination.empty()) {
+        sqlite3_bind_text(s, 10, message.destination.data(), static_cast<int>(message.destination.size()),
+                          SQLITE_STATIC);
+    }
+    return sqlite3_step(s);
+}
+
+MqResult CMqQueueStore::CommitGroup(std::vector<MqStoredMessage>& group, bool durable, bool* permanent) {
+    platform::ScopedLock lock(m_csDb);
+    *permanent = false;
+    // One lock, one deleted-queue check and one sync level for the whole group.
+    MqResult result = BeginWrite(durable);
+    if (MqFailed(result)) {
+        *permanent = result == kMqErrorQueueDeleted;
+        return result;
+    }
+    for (MqStoredMessage& message : group) {
+        int rc = InsertRow(message);
         if (rc != SQLITE_DONE) {
             EndWrite(false);
+            // A row the schema refuses is refused again.
+            const int primary = rc & 0xFF;
+            *permanent = primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG || primary == SQLITE_MISMATCH;
             return SqlError(rc);
         }
         message.arrival = sqlite3_last_insert_rowid(m_pDb);
-        result = EndWrite(true);
-        if (MqFailed(result)) return result;
     }
+    return EndWrite(true);
+}
+
+void CMqQueueStore::WakeReaders() {
     platform::ScopedLock lock(m_csWaiters);
     for (platform::AutoResetEvent* waiter : m_waiters) waiter->Set();
-    return kMqOk;
 }
 
 MqResult CMqQueueStore::Select(Pick pick, int priority, int64_t arrival, int64_t now, MqStoredMessage* out,
@@ -451,6 +616,7 @@ MqResult CMqQueueStore::Select(Pick pick, int priority, int64_t arrival, int64_t
 
 MqResult CMqQueueStore::Find(Pick pick, int priority, int64_t arrival, bool remove,
                              const std::function<MqResult(const MqStoredMessage&)>& accept) {
+    Flush();  // this process's earlier sends are seen
     platform::ScopedLock lock(m_csDb);
     const int64_t now = platform::Clock::SecondsSince1970();
     MqStoredMessage message;
@@ -510,6 +676,7 @@ MqResult CMqQueueStore::RemoveOne(Pick pick, int priority, int64_t arrival, int6
 }
 
 MqResult CMqQueueStore::Count(uint64_t* count) {
+    Flush();
     platform::ScopedLock lock(m_csDb);
     sqlite3_stmt* s = nullptr;
     int rc = sqlite3_prepare_v2(m_pDb, (std::string("SELECT count(*) FROM messages WHERE ") + kDeliverable).c_str(), -1,
@@ -523,6 +690,7 @@ MqResult CMqQueueStore::Count(uint64_t* count) {
 }
 
 MqResult CMqQueueStore::Purge(uint64_t* removed) {
+    Flush();
     platform::ScopedLock lock(m_csDb);
     return WriteFreeingSpace([&] { return PurgeAll(removed); });
 }

@@ -9,6 +9,7 @@
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
 #include "platform/FileLock.h"
+#include "platform/Thread.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -45,6 +46,11 @@ public:
     static constexpr MqResult kNothing = 1;  // Find: no message matched
     // A checkpoint follows the commit that leaves at least this many frames in the WAL.
     static constexpr int kCheckpointFrames = 1000;
+    // The bytes of messages (bodies, labels, destinations and their records) that the group
+    // being formed may hold before senders wait.
+    static constexpr size_t kGroupBytes = 4u << 20;
+    // How long a failing group is tried again before it is given up.
+    static constexpr uint32_t kRetryBudgetMs = 30000;
     // Appended to the database's path: the lock file of the queue.
     static constexpr const char* kLockSuffix = "-lock";
     static constexpr uint32_t kWaitForeverMs = 0xFFFFFFFFu;
@@ -72,8 +78,38 @@ public:
                                                const std::string& kind, bool mayCreate, MqResult* result,
                                                bool* created = nullptr);
 
-    // Stores the message and sets its arrival sequence; wakes this process's waiters.
-    MqResult Insert(MqStoredMessage& message);
+    // Group commit: the one place that groups sends into transactions.
+    //
+    // A send hands its message to the group being formed and the store's writer thread
+    // commits every message waiting in one transaction as soon as its previous commit has
+    // ended (a lone message is committed at once, never after a timer). The writer queue is
+    // LevelDB's: every message gets a ticket, the writer settles tickets in order, and the
+    // waiters wake with the result of the group that held their ticket.
+    //  - Express: Insert returns once the message is in the forming group (kMqOk), before
+    //    it is committed.
+    //  - Recoverable: Insert returns once its group is committed and the WAL synced (the
+    //    group is committed with synchronous=FULL); recoverable senders that wait together
+    //    share that one sync. It returns the group's failure when the group was given up.
+    //  - Order: messages are committed in the order they were handed in, so arrival numbers
+    //    stay unique and increasing per queue and follow each sender's order.
+    //  - Failures: a group whose commit fails stays in memory and is tried again (the lock,
+    //    the deleted-queue check and the transaction are per group) until kRetryBudgetMs has
+    //    passed since its first failure; then it is given up. A group of express messages that
+    //    is given up is reported to the next Insert, which returns that failure and stores
+    //    nothing. A queue found deleted gives up its group at once and refuses every later
+    //    send with kMqErrorQueueDeleted.
+    //  - Memory: the forming group holds at most kGroupBytes; a send beyond that waits until
+    //    the writer has taken the group (it never fails for this).
+    //  - Readers of this process (Find, Count, Purge) and Flush first wait until every message
+    //    handed in before them is settled; other processes see a message once its group is
+    //    committed. Destroying the store commits what waits first.
+    // Any thread. The message is moved from.
+    MqResult Insert(MqStoredMessage&& message);
+    // Waits until every message handed in before the call is committed or given up. Returns
+    // kMqOk or the failure of the group that held the last of them. Any thread.
+    MqResult Flush();
+    // Messages handed in and not yet settled (tests and benchmarks).
+    uint64_t Waiting();
     // Finds the first deliverable message (Pick::First), the first after (priority, arrival) in
     // receive order (Pick::After) or the one with that arrival (Pick::Exact). accept sees the
     // message first; when it fails nothing is removed and its result is returned. With remove
@@ -116,6 +152,22 @@ private:
     MqResult BeginWrite(bool durable);
     MqResult EndWrite(bool commit);
     MqResult SetDurable(bool durable);
+    // One waiter on a ticket: woken by the writer with the result of the ticket's group.
+    struct TicketWaiter {
+        uint64_t ticket = 0;
+        MqResult result = kMqOk;
+        platform::AutoResetEvent event;
+    };
+    // Waits until the writer settled the waiter's ticket; returns the group's result.
+    MqResult AwaitTicket(TicketWaiter* waiter);
+    // Marks the tickets up to last as settled with result and wakes their waiters.
+    void Settle(uint64_t last, MqResult result);
+    static int WriterMain(void* store);
+    void WriterLoop();
+    // One transaction for the whole group; *permanent is set when trying again cannot help.
+    MqResult CommitGroup(std::vector<MqStoredMessage>& group, bool durable, bool* permanent);
+    int InsertRow(const MqStoredMessage& message);
+    void WakeReaders();
     void CheckpointLocked();
     static int OnWalCommit(void* store, sqlite3* db, const char* database, int frames);
     // kMqErrorQueueDeleted when the path no longer names the file this store opened.
@@ -146,6 +198,24 @@ private:
     sqlite3_stmt* m_pBegin = nullptr;     // BEGIN IMMEDIATE, COMMIT, ROLLBACK: prepared once,
     sqlite3_stmt* m_pCommit = nullptr;    // since every send runs them
     sqlite3_stmt* m_pRollback = nullptr;
+    // The group being formed and the writer. m_csGroup guards the members down to m_bStopping;
+    // the writer thread alone takes m_csDb for commits while a group is in hand.
+    platform::CriticalSection m_csGroup;
+    std::vector<MqStoredMessage> m_forming;
+    size_t m_nFormingBytes = 0;
+    bool m_bFormingDurable = false;   // a recoverable message is in the forming group
+    uint64_t m_nHandedIn = 0;         // ticket of the last message handed in
+    uint64_t m_nSettled = 0;          // ticket of the last message committed or given up
+    std::vector<TicketWaiter*> m_ticketWaiters;
+    MqResult m_nUnreported = kMqOk;   // failure of a given-up express group, for the next Insert
+    MqResult m_nGone = kMqOk;         // kMqErrorQueueDeleted once the writer found the queue gone
+    uint64_t m_nGivenUpFirst = 0;     // tickets of the last group given up, and its failure
+    uint64_t m_nGivenUpLast = 0;
+    MqResult m_nGivenUpResult = kMqOk;
+    bool m_bStopping = false;
+    platform::AutoResetEvent m_evWork;   // set when the forming group stops being empty
+    platform::AutoResetEvent m_evSpace;  // set when the writer takes a group
+    std::unique_ptr<platform::Thread> m_pWriter;  // started by the first Insert
     platform::CriticalSection m_csWaiters;
     std::vector<platform::AutoResetEvent*> m_waiters;
 };

@@ -31,9 +31,13 @@ public:
     virtual MqResult MQOpenQueue(const MqWChar* formatName, uint32_t access, uint32_t shareMode,
                                  MqQueueHandle* queue) = 0;
 
-    // Stores one message. Returns when the message is in the store; a recoverable message is
-    // synced to disk by then. transaction must be null (kMqErrorTransactionUsage otherwise).
-    // kMqErrorQueueDeleted when the queue was deleted after it was opened.
+    // Stores one message. An express message is handed to the queue's group commit and may
+    // not be committed yet when this returns (a receive of this process sees it; closing the
+    // handle commits it); a recoverable message is committed and synced to disk by then.
+    // transaction must be null (kMqErrorTransactionUsage otherwise). kMqErrorQueueDeleted
+    // when the queue was found deleted after it was opened; a failure may also report an
+    // earlier express message of this queue that could not be committed (this one is then
+    // not stored).
     // Recognised properties: PROPID_M_BODY, PROPID_M_LABEL, PROPID_M_APPSPECIFIC,
     // PROPID_M_PRIORITY, PROPID_M_DELIVERY, PROPID_M_TIME_TO_REACH_QUEUE,
     // PROPID_M_TIME_TO_BE_RECEIVED. Per-property results go to aStatus when it is given.

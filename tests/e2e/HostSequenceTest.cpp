@@ -10,6 +10,8 @@
 
 #include "KeelwayLibraryFixture.h"
 #include "keelway/keelway.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/FileLock.h"
 #include "platform/Thread.h"
 #include "support/FixedText.h"
 #include "support/HostRecords.h"
@@ -232,6 +234,46 @@ TEST_F(HostSequenceTest, ConcurrentSendersKeepTheOrderOfEachInstance) {
         }
     }
     for (const auto& f : LogLines()) EXPECT_NE(7u, f.size()) << "error line: " << f[3] << " | " << f[6];
+}
+
+// The queue's writer cannot commit while another process holds the queue's lock file: the stop
+// must commit what waits in the group before it returns.
+TEST_F(HostSequenceTest, StopCommitsWhatWaitsInTheQueueStore) {
+    const KeelwayApi& kw = m_api;
+    ASSERT_NO_FATAL_FAILURE(StartWith(InitRecord({{1, KEELWAY_TRANSACTIONAL}}, 1, 0, "StopCommits.txt")));
+    auto open = HostRecords::State(1, KEELWAY_STATE_OPEN);
+    ASSERT_EQ(0, kw.SetKeelwayState(&open, sizeof(open)));
+    keelway::platform::FileLock held;
+    ASSERT_TRUE(held.Open((m_temp.Path() / "mq" / "queues" / "kw1.db-lock").string()));
+    ASSERT_TRUE(held.Lock());
+    constexpr int kCount = 100;
+    for (int n = 0; n < kCount; ++n) {
+        auto send = HostRecords::Send(KEELWAY_MSG_SEND_SPECIFIC, "waiting #" + std::to_string(n), "1");
+        ASSERT_EQ(0, kw.SendToKeelway(&send, sizeof(send)));
+    }
+    struct Stopper {
+        const KeelwayApi* kw;
+        int16_t result = -2;
+        keelway::platform::AutoResetEvent done;
+    } stopper{&kw, -2, {}};
+    auto thread = keelway::platform::Thread::Start(
+        [](void* p) {
+            auto* s = static_cast<Stopper*>(p);
+            auto stop = HostRecords::Stop();
+            s->result = s->kw->StopKeelway(&stop, sizeof(stop));
+            s->done.Set();
+            return 0;
+        },
+        &stopper, keelway::platform::Thread::kPriorityNormal);
+    ASSERT_NE(nullptr, thread);
+    // A correct stop cannot return here; a wrong one is caught most of the time.
+    EXPECT_EQ(keelway::platform::AutoResetEvent::WaitResult::TimedOut, stopper.done.Wait(100));
+    held.Unlock();
+    thread->Join();
+    EXPECT_EQ(0, stopper.result);
+    auto messages = Drain(*m_mq, QueueName(1));
+    ASSERT_EQ(static_cast<size_t>(kCount), messages.size());
+    for (int n = 0; n < kCount; ++n) EXPECT_EQ("waiting #" + std::to_string(n), messages[n].strBody);
 }
 
 }  // namespace

@@ -443,7 +443,10 @@ TEST_F(QueueManagerTest, DeleteAndPurgeRemoveMessages) {
     EXPECT_MQ(kMqOk, m_pMq->PurgeQueue(".\\private$\\PURGE", &removed));
     EXPECT_EQ(3u, removed);
     EXPECT_MQ(kMqOk, m_pMq->DeleteQueue("DIRECT=OS:.\\private$\\purge"));
-    EXPECT_MQ(kMqErrorQueueDeleted, Send(sender, "lost")) << "a send into a deleted queue is no success";
+    // Found by the commit of the group: a recoverable send waits for it, later sends are refused.
+    EXPECT_MQ(kMqErrorQueueDeleted, Send(sender, "lost", 3, MQMSG_DELIVERY_RECOVERABLE))
+        << "a send into a deleted queue is no success";
+    EXPECT_MQ(kMqErrorQueueDeleted, Send(sender, "lost too"));
     ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(sender));
     MqQueueHandle handle = kMqNullHandle;
     EXPECT_MQ(kMqErrorQueueNotFound, m_pMq->MQOpenQueue(format.c_str(), MQ_SEND_ACCESS, MQ_DENY_NONE, &handle));

@@ -1,0 +1,266 @@
+// Group commit in the queue store: many senders, one transaction per group, recoverable
+// senders synced before they return, closing commits what waits, failed commits retried.
+#include "MqTestSupport.h"
+#include "WalWatchingVfs.h"
+
+#include <atomic>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "mq/CMqQueueStore.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/FileLock.h"
+#include "platform/Thread.h"
+
+namespace mqtest {
+namespace {
+
+using keelway::platform::AutoResetEvent;
+using keelway::platform::FileLock;
+using keelway::platform::Thread;
+
+// Runs body(i) on count threads at once and joins them.
+template <typename Body>
+void OnThreads(int count, Body body) {
+    struct Context {
+        Body* body;
+        int index;
+    };
+    std::vector<Context> contexts(static_cast<size_t>(count));
+    std::vector<std::unique_ptr<Thread>> threads;
+    for (int i = 0; i < count; ++i) {
+        contexts[static_cast<size_t>(i)] = {&body, i};
+        threads.push_back(Thread::Start(
+            [](void* p) {
+                auto* c = static_cast<Context*>(p);
+                (*c->body)(c->index);
+                return 0;
+            },
+            &contexts[static_cast<size_t>(i)], Thread::kPriorityNormal));
+        ASSERT_TRUE(threads.back());
+    }
+    for (auto& thread : threads) thread->Join();
+}
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::istringstream in(text);
+    for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+    return parts;
+}
+
+class GroupCommitTest : public MqStoreTest {
+protected:
+    std::string LockFile(const std::string& name) const { return QueueFile(name) + CMqQueueStore::kLockSuffix; }
+    // The bodies of a queue in arrival order, read by a connection of its own.
+    std::vector<std::string> Bodies(const std::string& name) {
+        ReadOnlyQueueFile reader(QueueFile(name));
+        return Split(reader.Query("SELECT group_concat(body, '|') FROM (SELECT body FROM messages ORDER BY arrival)"),
+                     '|');
+    }
+    std::shared_ptr<CMqQueueStore> OpenStore(const std::string& name) {
+        MqResult result = kMqErrorGeneric;
+        auto store = CMqQueueStore::Open(QueueFile(name), name, "local", false, &result);
+        EXPECT_MQ(kMqOk, result);
+        return store;
+    }
+    static MqStoredMessage Message(const std::string& body, uint8_t delivery) {
+        MqStoredMessage message;
+        message.body = body;
+        message.delivery = delivery;
+        return message;
+    }
+};
+
+TEST_F(GroupCommitTest, ManySendersLoseAndRepeatNothingKeepTheirOrderAndRecoverableOnesAreSyncedOnReturn) {
+    WalWatchingVfs vfs;
+    auto format = MakeQueue("many");
+    MqQueueHandle sender = Open(format, MQ_SEND_ACCESS);
+    constexpr int kThreads = 8;
+    constexpr int kEach = 300;
+    std::atomic<int> failures{0}, unsynced{0};
+    OnThreads(kThreads, [&](int thread) {
+        for (int i = 0; i < kEach; ++i) {
+            const std::string name = std::to_string(thread) + "-" + std::to_string(i);
+            const bool recoverable = i % 4 == 3;
+            const std::string body = recoverable ? name + " " + WalWatchingVfs::Marker(name) : name;
+            if (MqFailed(Send(sender, body, 3, recoverable ? MQMSG_DELIVERY_RECOVERABLE : MQMSG_DELIVERY_EXPRESS))) {
+                ++failures;
+            } else if (recoverable && !vfs.Synced(name)) {
+                ++unsynced;
+            }
+        }
+    });
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(0, unsynced.load()) << "recoverable sends returned before their message was synced";
+    ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(sender));  // commits the express messages still waiting
+    std::map<int, int> next;  // per sender the index expected next
+    size_t count = 0;
+    for (const std::string& body : Bodies("many")) {
+        int thread = -1, index = -1;
+        ASSERT_EQ(2, std::sscanf(body.c_str(), "%d-%d", &thread, &index)) << body;
+        EXPECT_EQ(next[thread], index) << "sender " << thread << " out of order, lost or repeated";
+        next[thread] = index + 1;
+        ++count;
+    }
+    EXPECT_EQ(static_cast<size_t>(kThreads * kEach), count);
+    m_pMq.reset();  // every connection through the VFS is closed before it goes
+}
+
+TEST_F(GroupCommitTest, RecoverableSendersThatWaitTogetherShareOneSync) {
+    WalWatchingVfs vfs;
+    MakeQueue("shared");
+    {
+        auto store = OpenStore("shared");
+        ASSERT_TRUE(store);
+        FileLock held;
+        ASSERT_TRUE(held.Open(LockFile("shared")));
+        ASSERT_TRUE(held.Lock());
+        // The writer takes this one and waits for the lock; the others form the next group.
+        ASSERT_MQ(kMqOk, store->Insert(Message("first", MQMSG_DELIVERY_EXPRESS)));
+        constexpr int kSenders = 8;
+        std::atomic<int> failures{0}, unsynced{0};
+        int syncsBefore = 0;
+        struct Release {
+            CMqQueueStore* store;
+            FileLock* held;
+            int* syncsBefore;
+            WalWatchingVfs* vfs;
+        } release{store.get(), &held, &syncsBefore, &vfs};
+        auto releaser = Thread::Start(
+            [](void* p) {
+                auto* r = static_cast<Release*>(p);
+                while (r->store->Waiting() < 1 + kSenders) std::this_thread::yield();
+                *r->syncsBefore = r->vfs->WalSyncs();
+                r->held->Unlock();
+                return 0;
+            },
+            &release, Thread::kPriorityNormal);
+        ASSERT_TRUE(releaser);
+        OnThreads(kSenders, [&](int i) {
+            const std::string name = "r" + std::to_string(i);
+            if (MqFailed(store->Insert(Message(WalWatchingVfs::Marker(name), MQMSG_DELIVERY_RECOVERABLE)))) {
+                ++failures;
+            } else if (!vfs.Synced(name)) {
+                ++unsynced;
+            }
+        });
+        releaser->Join();
+        EXPECT_EQ(0, failures.load());
+        EXPECT_EQ(0, unsynced.load());
+        // At most two groups: the first message's, and one for the eight (one more sync for the
+        // header of a fresh WAL).
+        EXPECT_LE(vfs.WalSyncs() - syncsBefore, 3) << "each recoverable sender synced on its own";
+        EXPECT_EQ(static_cast<size_t>(1 + kSenders), Bodies("shared").size());
+    }
+    m_pMq.reset();
+}
+
+TEST_F(GroupCommitTest, ClosingTheHandleOrTheQueueManagerCommitsWhatWaits) {
+    const struct {
+        const char* what;
+        bool wholeManager;
+    } cases[] = {{"closing the handle", false}, {"destroying the queue manager", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!m_pMq) m_pMq = std::make_unique<CMqQueueManager>(m_strRoot);
+        const std::string name = "close" + std::to_string(n++);
+        MqQueueHandle sender = Open(MakeQueue(name), MQ_SEND_ACCESS);
+        FileLock held;
+        ASSERT_TRUE(held.Open(LockFile(name)));
+        ASSERT_TRUE(held.Lock());
+        constexpr int kMessages = 50;
+        for (int i = 0; i < kMessages; ++i) ASSERT_MQ(kMqOk, Send(sender, "m" + std::to_string(i)));
+        struct Closer {
+            GroupCommitTest* test;
+            MqQueueHandle sender;
+            bool wholeManager;
+            AutoResetEvent closed;
+        } closer{this, sender, c.wholeManager, {}};
+        auto thread = Thread::Start(
+            [](void* p) {
+                auto* k = static_cast<Closer*>(p);
+                if (k->wholeManager) {
+                    k->test->m_pMq.reset();
+                } else {
+                    k->test->m_pMq->MQCloseQueue(k->sender);
+                }
+                k->closed.Set();
+                return 0;
+            },
+            &closer, Thread::kPriorityNormal);
+        ASSERT_TRUE(thread);
+        // A correct store cannot finish closing here; a wrong one is caught most of the time.
+        EXPECT_EQ(AutoResetEvent::WaitResult::TimedOut, closer.closed.Wait(100));
+        held.Unlock();
+        thread->Join();
+        std::vector<std::string> bodies = Bodies(name);
+        ASSERT_EQ(static_cast<size_t>(kMessages), bodies.size());
+        EXPECT_EQ("m0", bodies.front());
+        EXPECT_EQ("m" + std::to_string(kMessages - 1), bodies.back());
+    }
+}
+
+TEST_F(GroupCommitTest, AFailedCommitIsTriedAgainAndLosesNothing) {
+    WalWatchingVfs vfs;
+    auto format = MakeQueue("retried");
+    MqQueueHandle sender = Open(format, MQ_SEND_ACCESS);
+    ASSERT_MQ(kMqOk, Send(sender, "before", 3, MQMSG_DELIVERY_RECOVERABLE));
+    vfs.FailWalWrites(3);  // the disk fails the next three writes of the WAL
+    for (int i = 0; i < 10; ++i) ASSERT_MQ(kMqOk, Send(sender, "e" + std::to_string(i)));
+    EXPECT_MQ(kMqOk, Send(sender, "last", 3, MQMSG_DELIVERY_RECOVERABLE)) << "its group is retried until committed";
+    EXPECT_EQ(3, vfs.FailedWrites());
+    ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(sender));
+    std::vector<std::string> expected{"before"};
+    for (int i = 0; i < 10; ++i) expected.push_back("e" + std::to_string(i));
+    expected.push_back("last");
+    EXPECT_EQ(expected, Bodies("retried"));
+    ReadOnlyQueueFile reader(QueueFile("retried"));
+    EXPECT_EQ("ok", reader.Query("PRAGMA integrity_check"));
+    m_pMq.reset();
+}
+
+TEST_F(GroupCommitTest, ASendBeyondTheBoundOfTheFormingGroupWaitsAndThenSucceeds) {
+    MakeQueue("bounded");
+    auto store = OpenStore("bounded");
+    ASSERT_TRUE(store);
+    FileLock held;
+    ASSERT_TRUE(held.Open(LockFile("bounded")));
+    ASSERT_TRUE(held.Lock());
+    constexpr int kMessages = 12;
+    const size_t size = CMqQueueStore::kGroupBytes / 4;  // four fill the forming group
+    struct Sender {
+        CMqQueueStore* store;
+        size_t size;
+        std::atomic<int> failures{0};
+        AutoResetEvent done;
+    } sender{store.get(), size, {}, {}};
+    auto thread = Thread::Start(
+        [](void* p) {
+            auto* s = static_cast<Sender*>(p);
+            for (int i = 0; i < kMessages; ++i) {
+                if (MqFailed(s->store->Insert(Message(std::string(s->size, static_cast<char>('a' + i)),
+                                                      MQMSG_DELIVERY_EXPRESS)))) {
+                    ++s->failures;
+                }
+            }
+            s->done.Set();
+            return 0;
+        },
+        &sender, Thread::kPriorityNormal);
+    ASSERT_TRUE(thread);
+    // The group in the writer's hands and a full forming group: at most eight messages wait.
+    EXPECT_EQ(AutoResetEvent::WaitResult::TimedOut, sender.done.Wait(200));
+    EXPECT_LE(store->Waiting(), 8u);
+    held.Unlock();
+    thread->Join();
+    EXPECT_EQ(0, sender.failures.load()) << "a send never fails for want of room";
+    EXPECT_MQ(kMqOk, store->Flush());
+    ReadOnlyQueueFile reader(QueueFile("bounded"));
+    EXPECT_EQ(std::to_string(kMessages), reader.Query("SELECT count(*) FROM messages"));
+}
+
+}  // namespace
+}  // namespace mqtest
