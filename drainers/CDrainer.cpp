@@ -261,15 +261,22 @@ int CDrainer::DrainerProc(void* pDrainer) {
 void CDrainer::RunDrainerLoop() {
     ErrorInfo rec("CDrainer", "DrainerProc");
     PauseDrainer();  // the first wake-up
+    // The whole store is taken in one swap, so producers meet the store's lock once per batch
+    // instead of twice per message; the thread alone touches what it holds.
+    std::deque<void*> dqInHand;
     for (;;) {
         try {
             if (m_bEndNow.load()) break;
-            if (IsStoreEmpty()) {
-                if (m_bEndWhenDrained.load()) break;
-                PauseDrainer();
+            if (dqInHand.empty()) {
+                TakeStore(dqInHand);
+                if (dqInHand.empty()) {
+                    if (m_bEndWhenDrained.load()) break;
+                    PauseDrainer();
+                }
                 continue;
             }
-            void* pMessage = RemoveFromStore();
+            void* pMessage = dqInHand.front();
+            dqInHand.pop_front();
             if (pMessage == nullptr) {
                 CUtilityManager::Report(rec, -9950, -499, "Message removed null.");
                 continue;
@@ -285,6 +292,17 @@ void CDrainer::RunDrainerLoop() {
             AppendExceptionLine();
         }
     }
+    // Ended after the message in hand: the rest goes back to the front of the store, whose
+    // messages the destruction frees.
+    if (!dqInHand.empty()) {
+        ScopedLock lock(m_csMessageStore);
+        m_dqMessageStore.insert(m_dqMessageStore.begin(), dqInHand.begin(), dqInHand.end());
+    }
+}
+
+void CDrainer::TakeStore(std::deque<void*>& dqOut) {
+    ScopedLock lock(m_csMessageStore);
+    dqOut.swap(m_dqMessageStore);
 }
 
 void CDrainer::AppendExceptionLine() {

@@ -72,6 +72,8 @@ protected:
 
 private:
     void RunDrainerLoop();
+    // Drainer thread: moves the whole store into dqOut (which must be empty).
+    void TakeStore(std::deque<void*>& dqOut);
     // Sets the end request, wakes the thread and joins it. false when it could not be woken.
     bool EndDrainerThread(uint32_t& dwErrorNumber);
     void AppendExceptionLine();

@@ -17,7 +17,13 @@ namespace {
 // process usually lacks, and then the thread simply runs at the normal priority.
 constexpr int kNicePerStep = 5;
 
-uint32_t KernelThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+// A thread's id never changes, so the kernel is asked once per thread (the send path asks for
+// every message).
+uint32_t KernelThreadId() {
+    thread_local uint32_t t_nId = 0;
+    if (t_nId == 0) t_nId = static_cast<uint32_t>(::syscall(SYS_gettid));
+    return t_nId;
+}
 
 void ApplyPriority(uint32_t tid, int priority) {
     if (priority == Thread::kPriorityNormal) return;
