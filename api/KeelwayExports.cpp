@@ -1,8 +1,11 @@
 // The nine functions that the host calls. They take no lock: lifecycle calls come from one host
-// thread in order, sends and state changes may come from several at once.
+// thread in order, sends and state changes may come from several at once. Each passes the
+// export gate, so a call racing the teardown of a stop either finishes before the objects go or
+// returns -1 without touching them.
 #include "keelway/keelway.h"
 
 #include "api/CConsumerInterface.h"
+#include "api/CExportGate.h"
 #include "api/LibraryLifetime.h"
 #include "logging/CUtilityManager.h"
 
@@ -14,10 +17,9 @@ constexpr const char* kConsumerNull = "Consumer Interface null.";
 // Steps 2 to 5 shared by the record-carrying exports: the null record, the missing consumer
 // interface, and the consumer operation's failure, each logged as one record.
 template <typename Record, typename Operation>
-int16_t CallConsumer(const char* szClass, const char* szFunction, const Record* pRecord,
-                     uint32_t nSize, const char* szNullRecord, const char* szNoConsumer,
-                     const char* szFailed, Operation operation) {
-    if (g_pcUtilityManager == nullptr) return -1;
+int16_t CallConsumerInside(const char* szClass, const char* szFunction, const Record* pRecord,
+                           uint32_t nSize, const char* szNullRecord, const char* szNoConsumer,
+                           const char* szFailed, Operation operation) {
     ErrorInfo rec(szClass, szFunction);
 
     if (pRecord == nullptr) {
@@ -34,6 +36,23 @@ int16_t CallConsumer(const char* szClass, const char* szFunction, const Record* 
         return -1;
     }
     return nResult;
+}
+
+// Step 1 inside the export gate, and no exception let out.
+template <typename Record, typename Operation>
+int16_t CallConsumer(const char* szClass, const char* szFunction, const Record* pRecord,
+                     uint32_t nSize, const char* szNullRecord, const char* szNoConsumer,
+                     const char* szFailed, Operation operation) {
+    CExportGateScope gate;
+    if (!gate.Entered() || g_pcUtilityManager == nullptr) return -1;
+    try {
+        return CallConsumerInside(szClass, szFunction, pRecord, nSize, szNullRecord, szNoConsumer, szFailed,
+                                  operation);
+    } catch (...) {
+        // Nothing may escape to the host: an exhausted heap (the error queue allocates) ends
+        // the call as a failure, without a record, since recording needs memory too.
+        return -1;
+    }
 }
 
 }  // namespace
@@ -72,6 +91,7 @@ KEELWAY_EXPORT int16_t SendToKeelway(const SendToKeelwayMsg* pRecord, uint32_t n
 }
 
 KEELWAY_EXPORT int16_t StopKeelway(const StopParameters* pRecord, uint32_t nSize) {
+    // The gate is left before the teardown, which waits for every call inside.
     const int16_t nResult = CallConsumer(kDllMain, "StopKeelway", pRecord, nSize,
                                          "StopParameters null.", kConsumerNull,
                                          "StopKeelway failed.", &CConsumerInterface::StopKeelway);
@@ -81,20 +101,27 @@ KEELWAY_EXPORT int16_t StopKeelway(const StopParameters* pRecord, uint32_t nSize
 }
 
 KEELWAY_EXPORT int16_t SetErrorLogDrainerEnableKW(uint32_t nValue) {
-    if (g_pcUtilityManager == nullptr) return -1;
-    g_pcUtilityManager->SetErrorLogEnable(nValue);
+    CExportGateScope gate;
+    if (!gate.Entered() || g_pcUtilityManager == nullptr) return -1;
+    g_pcUtilityManager->SetErrorLogEnable(nValue);  // stores a number: cannot throw
     return 0;
 }
 
 KEELWAY_EXPORT int16_t SetErrorLogDrainerFileSizeKW(uint32_t nValue) {
-    if (g_pcUtilityManager == nullptr) return -1;
-    g_pcUtilityManager->SetErrorLogFileSize(nValue);
+    CExportGateScope gate;
+    if (!gate.Entered() || g_pcUtilityManager == nullptr) return -1;
+    g_pcUtilityManager->SetErrorLogFileSize(nValue);  // stores a number: cannot throw
     return 0;
 }
 
 KEELWAY_EXPORT int16_t InitializeKeelwayErrorLoggerThread(void) {
-    if (g_pcUtilityManager == nullptr) return -1;
-    return g_pcUtilityManager->StartErrorLoggerThread() ? 0 : -1;
+    CExportGateScope gate;
+    if (!gate.Entered() || g_pcUtilityManager == nullptr) return -1;
+    try {
+        return g_pcUtilityManager->StartErrorLoggerThread() ? 0 : -1;
+    } catch (...) {
+        return -1;  // a thread object that cannot be had
+    }
 }
 
 }  // extern "C"

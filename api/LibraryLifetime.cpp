@@ -3,6 +3,7 @@
 #include <new>
 
 #include "api/CConsumerInterface.h"
+#include "api/CExportGate.h"
 #include "logging/CUtilityManager.h"
 #include "routing/CKeelwayController.h"
 
@@ -21,9 +22,13 @@ void KeelwayAttach() {
     if (g_pcKeelwayController == nullptr) {
         g_pcKeelwayController = new (std::nothrow) CKeelwayController();
     }
+    ExportGate().Open();
 }
 
 void KeelwayDetach() {
+    // No export is inside once the gate is closed, and none enters again: only then may the
+    // objects they use go. A second teardown finds the gate closed and has nothing to do.
+    if (!ExportGate().Close()) return;
     // The reverse order: the controller's send threads still log while they end.
     if (g_pcKeelwayController != nullptr) {
         delete g_pcKeelwayController;

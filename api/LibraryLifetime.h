@@ -5,6 +5,9 @@
 // shared library's load; tests call it themselves in their own working directory.
 void KeelwayAttach();
 
-// Destroys the controller, the consumer interface and the utility manager, each only if it
-// exists, and nulls each global right after. Run at unload and after a successful stop.
+// Closes the exports' gate and waits for the calls inside to leave; then destroys the
+// controller, the consumer interface and the utility manager, each only if it exists, and nulls
+// each global right after. Run at unload and after a successful stop; once closed, every export
+// returns -1 and touches nothing until the next attach opens the gate again.
+// REQUIRES: the calling thread is inside no export.
 void KeelwayDetach();

@@ -1,5 +1,6 @@
 #include "drainers/CDrainer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "drainers/CExceptionLog.h"
@@ -134,7 +135,13 @@ void* CDrainer::RemoveFromStore() {
     }
     void* pMessage = m_dqMessageStore.front();
     m_dqMessageStore.pop_front();
+    if (m_nDrainLeft > 0) --m_nDrainLeft;
     return pMessage;
+}
+
+bool CDrainer::IsDrainedForEnd() {
+    ScopedLock lock(m_csMessageStore);
+    return m_bEndWhenDrained.load() && m_nDrainLeft == 0;
 }
 
 bool CDrainer::IsStoreEmpty() {
@@ -185,10 +192,21 @@ void CDrainer::ResetDrainerFramework() {
     ResetFrameworkStartedFlag();
 }
 
+void CDrainer::MarkDrainBound() {
+    ScopedLock lock(m_csMessageStore);
+    m_nDrainLeft = m_dqMessageStore.size();
+    m_bDrainBound = true;
+}
+
 bool CDrainer::EndDrainerThread(uint32_t& dwErrorNumber) {
     // The thread sees the request only where it holds no lock: before it waits, and between
-    // two messages. It first takes every message still in the store.
-    m_bEndWhenDrained.store(true);
+    // two messages. It first takes the messages in the store now, and no more: producers that
+    // go on adding cannot keep it from ending. What they add stays for EndDrainerNFreeStore.
+    {
+        ScopedLock lock(m_csMessageStore);
+        if (!m_bDrainBound) MarkDrainBound();
+        m_bEndWhenDrained.store(true);
+    }
     if (!m_hDrainerEvent->Set()) {
         dwErrorNumber = SystemError::LastErrorNumber();
         return false;
@@ -268,11 +286,9 @@ void CDrainer::RunDrainerLoop() {
         try {
             if (m_bEndNow.load()) break;
             if (dqInHand.empty()) {
+                if (IsDrainedForEnd()) break;
                 TakeStore(dqInHand);
-                if (dqInHand.empty()) {
-                    if (m_bEndWhenDrained.load()) break;
-                    PauseDrainer();
-                }
+                if (dqInHand.empty()) PauseDrainer();
                 continue;
             }
             void* pMessage = dqInHand.front();
@@ -302,7 +318,15 @@ void CDrainer::RunDrainerLoop() {
 
 void CDrainer::TakeStore(std::deque<void*>& dqOut) {
     ScopedLock lock(m_csMessageStore);
-    dqOut.swap(m_dqMessageStore);
+    if (!m_bDrainBound) {
+        dqOut.swap(m_dqMessageStore);
+        return;
+    }
+    // Ending: only what the store held when the stop began.
+    const size_t nTake = std::min(m_nDrainLeft, m_dqMessageStore.size());
+    dqOut.assign(m_dqMessageStore.begin(), m_dqMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
+    m_dqMessageStore.erase(m_dqMessageStore.begin(), m_dqMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
+    m_nDrainLeft -= nTake;
 }
 
 void CDrainer::AppendExceptionLine() {

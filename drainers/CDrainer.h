@@ -52,6 +52,10 @@ public:
     int16_t ResumeDrainer();
     // Controlling thread. Lets the thread finish the store, then ends it and joins it.
     void ResetDrainerFramework();
+    // Controlling thread, before ResetDrainerFramework: the messages in the store now are the
+    // last that the reset lets the thread take (without it the reset counts them itself). A
+    // stop marks every drainer first, so draining one lets no other's store grow the stop.
+    void MarkDrainBound();
 
     // 0 until the framework is created.
     uint32_t GetThreadID() const { return m_dwThreadID.load(); }
@@ -72,8 +76,11 @@ protected:
 
 private:
     void RunDrainerLoop();
-    // Drainer thread: moves the whole store into dqOut (which must be empty).
+    // Drainer thread: moves the whole store into dqOut (which must be empty); once the drain is
+    // bound, only as much of it as the bound has left.
     void TakeStore(std::deque<void*>& dqOut);
+    // Drainer thread: the reset asked it to end and it has taken what the store held then.
+    bool IsDrainedForEnd();
     // Sets the end request, wakes the thread and joins it. false when it could not be woken.
     bool EndDrainerThread(uint32_t& dwErrorNumber);
     void AppendExceptionLine();
@@ -93,8 +100,11 @@ private:
     keelway::platform::CriticalSection m_csFramework;
     uint32_t m_nFrameworkStarted = 0;
 
-    // Set by the reset: the thread ends once it finds the store empty.
+    // Set by the reset, under m_csMessageStore: the thread ends once it has taken the
+    // m_nDrainLeft messages that the store held at that moment (counted down under that lock).
     std::atomic<bool> m_bEndWhenDrained{false};
+    size_t m_nDrainLeft = 0;
+    bool m_bDrainBound = false;  // m_nDrainLeft is fixed; under m_csMessageStore
     // Set by destruction: the thread ends after the message in hand.
     std::atomic<bool> m_bEndNow{false};
 };

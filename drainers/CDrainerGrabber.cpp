@@ -77,6 +77,11 @@ int16_t CDrainerGrabber::StartAllDrainer() {
 int16_t CDrainerGrabber::ResetFramework4AllDrainer() {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec("CDrainerGrabber", "ResetFramework4AllDrainer");
+    // The stop delivers what was accepted before it began, in every store at once.
+    ForEachDrainer(rec, [](CDrainer& drainer) {
+        drainer.MarkDrainBound();
+        return true;
+    });
     return ForEachDrainer(rec, [](CDrainer& drainer) {
         drainer.ResetDrainerFramework();
         return true;
