@@ -1,6 +1,7 @@
 #include "api/CConsumerInterface.h"
 
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -48,11 +49,15 @@ void SetLifelineLabel(QMessage& cMessage) {
                 strnlen(kLifelineLabel, sizeof(cMessage.m_szLabel) - 1));
 }
 
-// The decimal number at the start of the routing code; 0 when there is none.
+// The decimal number at the start of the routing code's 5 characters (the field's sixth byte is
+// its terminator, never a digit); 0, which the controller refuses, when there is none or when it
+// lies outside 1 to 32767 (it is never wrapped into another recovery ID).
 int16_t ParseRecoveryID(const SendToKeelwayMsg& stRecord) {
-    char szCode[sizeof(stRecord.m_szRoutingCode) + 1] = {};
-    std::memcpy(szCode, stRecord.m_szRoutingCode, sizeof(stRecord.m_szRoutingCode));
-    return static_cast<int16_t>(std::strtol(szCode, nullptr, 10));
+    char szCode[sizeof(stRecord.m_szRoutingCode)] = {};
+    std::memcpy(szCode, stRecord.m_szRoutingCode,
+                strnlen(stRecord.m_szRoutingCode, sizeof(stRecord.m_szRoutingCode) - 1));
+    const long nValue = std::strtol(szCode, nullptr, 10);
+    return nValue >= 1 && nValue <= INT16_MAX ? static_cast<int16_t>(nValue) : 0;
 }
 
 // One of the three send routes: its function (in the error lines), its own text for a missing

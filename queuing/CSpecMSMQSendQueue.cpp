@@ -61,6 +61,9 @@ int16_t CSpecMSMQSendQueue::OpenMSMQueue() {
     ScopedLock lock(m_csQueue);
     if (IsQueueOpen() == 1) {
         CUtilityManager::Report(rec, -10000, -499, "Queue already open.");
+        // Left open by a close whose handle close failed, which cleared the application
+        // value: asked to open, the queue sends again.
+        m_nAppSpecificIdentifier = m_nDefaultAppSpecificIdentifier;
         return 0;
     }
     char szPath[257] = {};

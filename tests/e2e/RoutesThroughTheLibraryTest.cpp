@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ SendToKeelwayMsg Specific(const std::string& data, const std::string& routingCod
     return HostRecords::Send(KEELWAY_MSG_SEND_SPECIFIC, data, routingCode);
 }
 
+// A routing code that fills all 6 bytes of its field, with no terminating zero.
+SendToKeelwayMsg Unterminated(const std::string& data, const std::string& sixCharacters) {
+    SendToKeelwayMsg record = Specific(data, "");
+    std::memcpy(record.m_szRoutingCode, sixCharacters.data(), sizeof(record.m_szRoutingCode));
+    return record;
+}
+
 std::vector<std::string> SpecificChain(const std::string& controllerMessage) {
     return {"CKeelwayController | SendToSpecificKeelway | Very High Severity | " + controllerMessage,
             "CConsumerInterface | BuildMsgNSendToSpecificRecovery | Very High Severity | "
@@ -91,6 +99,17 @@ TEST_F(RoutesThroughTheLibraryTest, RefusedSendsLeaveTheirChainAndDeliverNothing
          SpecificChain("RecoveryID Invalid."), Specific("kept", " 1"), 1},
         {"routing code empty", transactional, Specific("lost", ""), SpecificChain("RecoveryID Invalid."),
          Specific("kept", "1"), 1},
+        // Not wrapped to 16 bits (65537 would be instance 1).
+        {"recovery ID 65537", transactional, Specific("lost", "65537"), SpecificChain("RecoveryID Invalid."),
+         Specific("kept", "1"), 1},
+        {"recovery ID 32768", transactional, Specific("lost", "32768"), SpecificChain("RecoveryID Invalid."),
+         Specific("kept", "1"), 1},
+        {"recovery ID -1", transactional, Specific("lost", "-1"), SpecificChain("RecoveryID Invalid."),
+         Specific("kept", "1"), 1},
+        // Only the field's 5 characters count: an unterminated "000010" is 1, not 10.
+        {"unterminated routing code", transactional,
+         Specific("lost", "9"), SpecificChain("GetRecoveryInstanceInfo Failed."), Unterminated("kept", "000010"),
+         1},
         {"code 10208", transactional, reserved(10208), ReservedCodeChain(), Specific("kept", "1"), 1},
         {"code 10210", transactional, reserved(10210), ReservedCodeChain(), Specific("kept", "1"), 1},
         {"default route without a transactional instance", nonTransactionalOnly,

@@ -145,7 +145,7 @@ TEST_F(FaultInjectionTest, FailedSendDropsOnlyThatMessage) {
     EXPECT_EQ(0, Stop());
 }
 
-TEST_F(FaultInjectionTest, FailedCloseKeepsTheQueueOpenButRefusingUntilClosedAndOpenedAgain) {
+TEST_F(FaultInjectionTest, FailedCloseKeepsTheQueueOpenAndRefusingUntilItIsOpenedAgain) {
     InitSyncStart();
     ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
     ASSERT_EQ(0, State(2, KEELWAY_STATE_OPEN));
@@ -162,13 +162,18 @@ TEST_F(FaultInjectionTest, FailedCloseKeepsTheQueueOpenButRefusingUntilClosedAnd
     ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + 5; }));
     EXPECT_EQ(SendDroppedChain("SendMessage."), NewLines());
 
-    // A close that works and an open bring it back.
+    // Asked to open, the queue that is still open sends again with its own application value.
+    EXPECT_EQ(0, State(1, KEELWAY_STATE_OPEN));
+    EXPECT_EQ((Chain{Pending("CSpecMSMQSendQueue", "OpenMSMQueue", "Very High Severity", "Queue already open.")}),
+              NewLines());
+    EXPECT_EQ(0, Send(1, "after the open"));
+    // A close that works and an open as well.
     EXPECT_EQ(0, State(1, KEELWAY_STATE_CLOSE));
     EXPECT_EQ(0, State(1, KEELWAY_STATE_OPEN));
     EXPECT_EQ(0, Send(1, "after reopening"));
     EXPECT_EQ(0, Stop());
     EXPECT_EQ(Chain{}, NewLines());
-    EXPECT_EQ(std::vector<std::string>{"after reopening"}, Stored(1));
+    EXPECT_EQ((std::vector<std::string>{"after the open", "after reopening"}), Stored(1));
     EXPECT_EQ(std::vector<std::string>{"other instance"}, Stored(2));
 }
 
