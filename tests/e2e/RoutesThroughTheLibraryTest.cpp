@@ -99,13 +99,6 @@ TEST_F(RoutesThroughTheLibraryTest, RefusedSendsLeaveTheirChainAndDeliverNothing
          SpecificChain("RecoveryID Invalid."), Specific("kept", " 1"), 1},
         {"routing code empty", transactional, Specific("lost", ""), SpecificChain("RecoveryID Invalid."),
          Specific("kept", "1"), 1},
-        // Not wrapped to 16 bits (65537 would be instance 1).
-        {"recovery ID 65537", transactional, Specific("lost", "65537"), SpecificChain("RecoveryID Invalid."),
-         Specific("kept", "1"), 1},
-        {"recovery ID 32768", transactional, Specific("lost", "32768"), SpecificChain("RecoveryID Invalid."),
-         Specific("kept", "1"), 1},
-        {"recovery ID -1", transactional, Specific("lost", "-1"), SpecificChain("RecoveryID Invalid."),
-         Specific("kept", "1"), 1},
         // Only the field's 5 characters count: an unterminated "000010" is 1, not 10.
         {"unterminated routing code", transactional,
          Specific("lost", "9"), SpecificChain("GetRecoveryInstanceInfo Failed."), Unterminated("kept", "000010"),

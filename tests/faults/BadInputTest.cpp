@@ -74,7 +74,7 @@ protected:
     size_t m_seen = 0;
 };
 
-TEST_F(BadInputTest, RoutingCodesWithSignsAndBlanksRouteByTheirLeadingNumberOrAreRefused) {
+TEST_F(BadInputTest, RoutingCodesWithSignsAndBlanksRouteByTheirLeadingNumberOrAreRefusedOutOfRange) {
     ASSERT_TRUE(InitSyncStartOpen(InitRecord(2, 2)));
     struct Case {
         const char* code;
@@ -83,11 +83,12 @@ TEST_F(BadInputTest, RoutingCodesWithSignsAndBlanksRouteByTheirLeadingNumberOrAr
     };
     const char* kInvalid = "RecoveryID Invalid.";
     const char* kNoInstance = "GetRecoveryInstanceInfo Failed.";
-    // The leading decimal number, after blanks, with an optional sign, taken as 16 bits.
+    // The leading decimal number, after blanks, with an optional sign; outside 1 to 32767 it is
+    // refused, never wrapped to 16 bits.
     const std::vector<Case> cases = {
         {"1", 1, nullptr},      {"+2", 2, nullptr},     {" 2", 2, nullptr},      {"\t1", 1, nullptr},
         {"2 ", 2, nullptr},     {"1x", 1, nullptr},     {"1 2", 1, nullptr},     {"01", 1, nullptr},
-        {"65537", 1, nullptr},  {"65538", 2, nullptr},  {"-1", 0, kInvalid},     {"0", 0, kInvalid},
+        {"65537", 0, kInvalid}, {"65538", 0, kInvalid},  {"-1", 0, kInvalid},     {"0", 0, kInvalid},
         {"-0", 0, kInvalid},    {" ", 0, kInvalid},     {"+", 0, kInvalid},      {"- 1", 0, kInvalid},
         {"x1", 0, kInvalid},    {"32768", 0, kInvalid}, {"99999", 0, kInvalid},  {"", 0, kInvalid},
         {"3", 0, kNoInstance},  {"-2", 0, kInvalid},
