@@ -2,6 +2,9 @@
 #include <cstdint>
 #include <string>
 
+// The separator of the platform picked by the build (platform/posix or platform/win32).
+#include "PathSeparator.h"
+
 namespace keelway::platform {
 
 // Directories and one-shot file appends.
@@ -9,7 +12,7 @@ class FileSystem {
 public:
     enum class CreateResult { Created, AlreadyExists, Failed };
 
-    static constexpr char kSeparator = '/';
+    static constexpr char kSeparator = kPlatformSeparator;
 
     // The process's current directory, without a trailing separator (the root stays "/");
     // false on failure.

@@ -16,6 +16,8 @@ std::string ProcessPaths::ExecutablePath() {
     }
 }
 
+bool ProcessPaths::IsAbsolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
 std::string ProcessPaths::DirectoryOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";

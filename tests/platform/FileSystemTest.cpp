@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "PlatformErrorNumbers.h"
 #include "platform/AppendFile.h"
 #include "platform/FileSystem.h"
 #include "platform/SystemError.h"
@@ -80,8 +80,8 @@ TEST_F(FileSystemTest, CreateDirectoryFailsWithTheErrorNumber) {
     };
     WriteAll(PathOf("plain"), "x");
     const Case cases[] = {
-        {"missing parent", PathOf("missing/child"), ENOENT},
-        {"a file holds the name", PathOf("plain"), EEXIST},
+        {"missing parent", PathOf("missing/child"), kErrorPathNotFound},
+        {"a file holds the name", PathOf("plain"), kErrorNameTaken},
     };
     for (const Case& c : cases) {
         uint32_t errorNumber = 0;
@@ -133,9 +133,9 @@ TEST_F(FileSystemTest, TwoAppendFilesOnOneFileKeepEveryLine) {
 TEST_F(FileSystemTest, FailedOpenLeavesTheErrorNumberAndClosedFileRefusesWrites) {
     AppendFile file;
     EXPECT_FALSE(file.Open(PathOf("missing/log.txt")));
-    EXPECT_EQ(SystemError::LastErrorNumber(), static_cast<uint32_t>(ENOENT));
-    EXPECT_FALSE(SystemError::Describe(ENOENT).empty());
-    EXPECT_NE(SystemError::Describe(ENOENT), SystemError::Describe(EACCES));
+    EXPECT_EQ(SystemError::LastErrorNumber(), kErrorPathNotFound);
+    EXPECT_FALSE(SystemError::Describe(kErrorPathNotFound).empty());
+    EXPECT_NE(SystemError::Describe(kErrorPathNotFound), SystemError::Describe(kErrorAccessDenied));
     EXPECT_FALSE(file.IsOpen());
     EXPECT_FALSE(file.Write("x", 1));
     EXPECT_FALSE(file.Flush());

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 
+#include "PlatformErrorNumbers.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/Thread.h"
 
@@ -115,7 +115,7 @@ TEST(Thread, EveryPriorityStartsARunningThread) {
 TEST(Thread, StartWithoutProcedureFailsWithAnErrorNumber) {
     uint32_t errorNumber = 0;
     EXPECT_EQ(Thread::Start(nullptr, nullptr, Thread::kPriorityNormal, &errorNumber), nullptr);
-    EXPECT_EQ(errorNumber, static_cast<uint32_t>(EINVAL));
+    EXPECT_EQ(errorNumber, kErrorInvalidArgument);
 }
 
 }  // namespace

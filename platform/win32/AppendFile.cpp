@@ -1,0 +1,63 @@
+#include "platform/AppendFile.h"
+
+#include <windows.h>
+
+namespace keelway::platform {
+
+namespace {
+HANDLE AsHandle(intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+}  // namespace
+
+AppendFile::AppendFile() = default;
+
+AppendFile::~AppendFile() { Close(); }
+
+bool AppendFile::Open(const std::string& path) {
+    Close();
+    // FILE_APPEND_DATA without FILE_WRITE_DATA puts every write at the current end, also when
+    // other processes append too; OPEN_ALWAYS creates a missing file and never truncates.
+    HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    m_hFile = reinterpret_cast<intptr_t>(file);
+    return true;
+}
+
+bool AppendFile::IsOpen() const { return m_hFile != -1; }
+
+bool AppendFile::Write(const void* data, size_t length) {
+    if (m_hFile == -1) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    const char* next = static_cast<const char*>(data);
+    while (length > 0) {
+        const DWORD chunk = length > 0x40000000u ? 0x40000000u : static_cast<DWORD>(length);
+        DWORD written = 0;
+        if (!::WriteFile(AsHandle(m_hFile), next, chunk, &written, nullptr)) return false;
+        next += written;
+        length -= written;
+    }
+    return true;
+}
+
+// WriteFile hands the bytes to the system cache; forcing them to the disk on every line would
+// cost far more than it saves.
+bool AppendFile::Flush() {
+    if (m_hFile == -1) {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return true;
+}
+
+void AppendFile::Close() {
+    if (m_hFile == -1) return;
+    const DWORD saved = ::GetLastError();  // a close after a failed write must not hide its error
+    ::CloseHandle(AsHandle(m_hFile));
+    ::SetLastError(saved);
+    m_hFile = -1;
+}
+
+}  // namespace keelway::platform

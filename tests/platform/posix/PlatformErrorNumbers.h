@@ -1,0 +1,9 @@
+#pragma once
+#include <cerrno>
+#include <cstdint>
+
+// The error numbers that the platform layer reports on POSIX.
+constexpr uint32_t kErrorPathNotFound = ENOENT;
+constexpr uint32_t kErrorNameTaken = EEXIST;
+constexpr uint32_t kErrorInvalidArgument = EINVAL;
+constexpr uint32_t kErrorAccessDenied = EACCES;
