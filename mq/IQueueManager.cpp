@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "mq/CMqQueueManager.h"
+#include "mq/PlatformQueueManager.h"
 
 namespace keelway::mq {
 
@@ -10,16 +10,16 @@ namespace {
 
 std::atomic<IQueueManager*> g_installed{nullptr};
 // A plain pointer, no destructor: the library's unload code may run after static destructors.
-std::atomic<CMqQueueManager*> g_default{nullptr};
+std::atomic<IQueueManager*> g_default{nullptr};
 
 }  // namespace
 
 IQueueManager& IQueueManager::Default() {
     // Created on first use and kept until ReleaseDefault. Construction touches no file, so two
     // threads that race here may both build one; the loser's goes again at once.
-    CMqQueueManager* real = g_default.load(std::memory_order_acquire);
+    IQueueManager* real = g_default.load(std::memory_order_acquire);
     if (real != nullptr) return *real;
-    auto* fresh = new CMqQueueManager();
+    IQueueManager* fresh = CreatePlatformQueueManager();
     if (g_default.compare_exchange_strong(real, fresh, std::memory_order_acq_rel)) return *fresh;
     delete fresh;
     return *real;

@@ -7,7 +7,8 @@ namespace keelway::mq {
 // returns a result code (negative: failure) and never crashes on a null pointer, a stale handle
 // or a value of the wrong type. All operations may be called from any thread.
 //
-// The real implementation is CMqQueueManager (durable SQLite store). A test puts a
+// The real implementation is CMqQueueManager (durable SQLite store) on POSIX and
+// CMqrtQueueManager (the platform's own runtime, mqrt.dll) on Windows. A test puts a
 // fault-injecting implementation in its place with Install(), typically a class that derives
 // from IQueueManager, forwards to Default() and fails chosen calls.
 class IQueueManager {
@@ -67,7 +68,7 @@ public:
 
     // The queue manager in use: the one installed by a test, else Default().
     static IQueueManager& Current();
-    // The process-wide real queue manager, over the store root of the environment.
+    // The process-wide real queue manager of the platform (CreatePlatformQueueManager).
     static IQueueManager& Default();
     // Installs a replacement (not owned) and returns the previous one; null puts the real one
     // back. REQUIRES: no queue call in progress and the replacement outlives its installation.

@@ -1,16 +1,18 @@
 #include "tools/keelway-host/CErrorLogReader.h"
 
+#include "platform/FileSystem.h"
 #include "platform/PrivateFiles.h"
 
 namespace keelway::host {
 
+using keelway::platform::FileSystem;
 using keelway::platform::PrivateFiles;
 
 void CErrorLogReader::Snapshot() {
     m_mSizes.clear();
     for (const std::string& name : PrivateFiles::ListFiles(kDirectory, "")) {
         std::string bytes;
-        if (PrivateFiles::ReadWholeFile(std::string(kDirectory) + "/" + name, &bytes)) {
+        if (PrivateFiles::ReadWholeFile(std::string(kDirectory) + FileSystem::kSeparator + name, &bytes)) {
             m_mSizes[name] = bytes.size();
         }
     }
@@ -31,7 +33,7 @@ void CErrorLogReader::ReadNewLines(size_t keepErrors) {
     m_vFirstErrors.clear();
     for (const std::string& name : PrivateFiles::ListFiles(kDirectory, "")) {
         std::string bytes;
-        if (!PrivateFiles::ReadWholeFile(std::string(kDirectory) + "/" + name, &bytes)) continue;
+        if (!PrivateFiles::ReadWholeFile(std::string(kDirectory) + FileSystem::kSeparator + name, &bytes)) continue;
         auto before = m_mSizes.find(name);
         size_t start = before == m_mSizes.end() || before->second > bytes.size() ? 0 : before->second;
         while (start < bytes.size()) {

@@ -89,15 +89,15 @@ bool ParseMix(const std::string& text, uint32_t* specific, uint32_t* defaultShar
 }
 
 std::string Absolute(const std::string& path, const std::string& base) {
-    if (path.empty() || path[0] == '/' || path == "-") return path;
-    return base + "/" + path;
+    if (path.empty() || ProcessPaths::IsAbsolute(path) || path == "-") return path;
+    return base + FileSystem::kSeparator + path;
 }
 
 }  // namespace
 
 CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string* text) {
     CLI::App app{
-        "keelway-host: drives libkeelway.so the way an order-management host does.\n"
+        "keelway-host: drives " KEELWAY_LIBRARY_NAME " the way an order-management host does.\n"
         "It creates the instances' queues when missing, starts the error-log thread, initialises,\n"
         "synchronises, starts, opens every instance's queue (state 2), sends from the host\n"
         "threads, stops, reads the queues back and prints a summary. Exit code 0 when every\n"
@@ -115,7 +115,7 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
     std::string progress = "auto";
 
     app.add_option("--library", m_strLibraryPath,
-                   "libkeelway.so to load (default: the one installed beside this program)")
+                   KEELWAY_LIBRARY_NAME " to load (default: the one installed beside this program)")
         ->type_name("PATH");
     app.add_option("-i,--instance", instances,
                    "recovery instance ID:PATH:KIND, repeatable, at most 5 used by the library;\n"

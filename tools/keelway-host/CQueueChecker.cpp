@@ -46,14 +46,14 @@ uint64_t CQueueChecker::Hash(const std::string& payload) {
 }
 
 bool CQueueChecker::ScanArrivals(QueueGroup& group, std::string* error) {
-    CQueuePeeker peeker(m_cQueueManager, false);
+    CQueuePeeker peeker(m_cStore, false);
     MqResult result = peeker.Open(group.strName);
     if (MqFailed(result)) {
-        if (result == kMqErrorQueueNotFound && !m_rOptions.m_bCreateQueues) {
+        if (CHostQueueStore::IsMissingQueue(result) && !m_rOptions.m_bCreateQueues) {
             group.bKnownEmpty = true;  // the library will find it missing too
             return true;
         }
-        *error = "cannot open queue " + group.strName + ": " + CMqQueueManager::ResultText(result);
+        *error = "cannot open queue " + group.strName + ": " + CHostQueueStore::ResultText(result);
         return false;
     }
     CQueuePeeker::Message message;
@@ -61,7 +61,7 @@ bool CQueueChecker::ScanArrivals(QueueGroup& group, std::string* error) {
         group.nLastArrival = std::max(group.nLastArrival, message.nArrival);
     }
     if (result != kMqErrorIoTimeout) {
-        *error = "cannot read queue " + group.strName + ": " + CMqQueueManager::ResultText(result);
+        *error = "cannot read queue " + group.strName + ": " + CHostQueueStore::ResultText(result);
         return false;
     }
     return true;
@@ -70,18 +70,18 @@ bool CQueueChecker::ScanArrivals(QueueGroup& group, std::string* error) {
 bool CQueueChecker::Prepare(std::string* error) {
     for (QueueGroup& group : m_vGroups) {
         if (m_rOptions.m_bCreateQueues) {
-            MqResult result = m_cQueueManager.CreateQueue(group.strName);
+            MqResult result = m_cStore.CreateQueue(group.strName);
             if (MqFailed(result)) {
                 *error = "cannot create queue " + group.strName + ": " +
-                         CMqQueueManager::ResultText(result);
+                         CHostQueueStore::ResultText(result);
                 return false;
             }
         }
         if (m_rOptions.m_bPurgeQueues) {
-            MqResult result = m_cQueueManager.PurgeQueue(group.strName);
-            if (MqFailed(result) && !(result == kMqErrorQueueNotFound && !m_rOptions.m_bCreateQueues)) {
+            MqResult result = m_cStore.PurgeQueue(group.strName);
+            if (MqFailed(result) && !(CHostQueueStore::IsMissingQueue(result) && !m_rOptions.m_bCreateQueues)) {
                 *error = "cannot purge queue " + group.strName + ": " +
-                         CMqQueueManager::ResultText(result);
+                         CHostQueueStore::ResultText(result);
                 return false;
             }
         }
@@ -93,12 +93,7 @@ bool CQueueChecker::Prepare(std::string* error) {
 }
 
 uint64_t CQueueChecker::NewMessages() {
-    std::vector<MqQueueListing> queues;
-    if (MqFailed(m_cQueueManager.ListQueues(queues))) return 0;
-    uint64_t stored = 0;
-    for (const MqQueueListing& queue : queues) {
-        if (!queue.outgoing) stored += queue.messageCount;
-    }
+    const uint64_t stored = m_cStore.StoredMessages();
     return stored > m_nStoredBefore ? stored - m_nStoredBefore : 0;
 }
 
@@ -133,7 +128,7 @@ std::vector<InstanceResult> CQueueChecker::Check(
         // Per instance and host thread: the index of the last message delivered.
         std::unordered_map<uint64_t, uint64_t> lastIndex;
         if (!group.bKnownEmpty) {
-            CQueuePeeker peeker(m_cQueueManager, true);
+            CQueuePeeker peeker(m_cStore, true);
             MqResult result = peeker.Open(group.strName);
             CQueuePeeker::Message message;
             std::string payload;
@@ -183,7 +178,7 @@ std::vector<InstanceResult> CQueueChecker::Check(
             }
             if (result != kMqErrorIoTimeout) {
                 results[stray].strReadError =
-                    "cannot read queue " + group.strName + ": " + CMqQueueManager::ResultText(result);
+                    "cannot read queue " + group.strName + ": " + CHostQueueStore::ResultText(result);
             }
         }
         for (auto& entry : pending) {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "mq/CMqQueueManager.h"
 #include "tools/keelway-host/CBodyDecoder.h"
 #include "tools/keelway-host/CHostOptions.h"
+#include "tools/keelway-host/CHostQueueStore.h"
 #include "tools/keelway-host/CPayloadSource.h"
 
 namespace keelway::host {
@@ -59,7 +59,7 @@ public:
                                       const std::vector<uint64_t>& threadOffsets,
                                       const CPayloadSource& payloads, const CBodyDecoder& decoder);
 
-    std::string StoreRoot() const { return m_cQueueManager.StoreRoot(); }
+    std::string StoreRoot() const { return m_cStore.StoreRoot(); }
 
     // Messages that reached the local queues of the store since Prepare, for progress only
     // (another writer's messages count too).
@@ -76,7 +76,7 @@ private:
     bool ScanArrivals(QueueGroup& group, std::string* error);
 
     const CHostOptions& m_rOptions;
-    keelway::mq::CMqQueueManager m_cQueueManager;
+    CHostQueueStore m_cStore;
     std::vector<QueueGroup> m_vGroups;
     uint64_t m_nStoredBefore = 0;
 };

@@ -4,18 +4,18 @@ namespace keelway::host {
 
 using namespace keelway::mq;
 
-CQueuePeeker::CQueuePeeker(CMqQueueManager& manager, bool withContent)
-    : m_rManager(manager), m_bWithContent(withContent), m_vBody(withContent ? kMqMaxBodyBytes : 0) {}
+CQueuePeeker::CQueuePeeker(CHostQueueStore& store, bool withContent)
+    : m_rStore(store), m_bWithContent(withContent), m_vBody(withContent ? kMqMaxBodyBytes : 0) {}
 
 CQueuePeeker::~CQueuePeeker() {
-    if (m_nCursor != kMqNullHandle) m_rManager.MQCloseCursor(m_nCursor);
-    if (m_nQueue != kMqNullHandle) m_rManager.MQCloseQueue(m_nQueue);
+    if (m_nCursor != kMqNullHandle) m_rStore.Manager().MQCloseCursor(m_nCursor);
+    if (m_nQueue != kMqNullHandle) m_rStore.Manager().MQCloseQueue(m_nQueue);
 }
 
 MqResult CQueuePeeker::Open(const std::string& name) {
-    MqResult result = m_rManager.OpenQueueByName(name, MQ_RECEIVE_ACCESS, &m_nQueue);
+    MqResult result = m_rStore.OpenForPeek(name, &m_nQueue);
     if (MqFailed(result)) return result;
-    return m_rManager.MQCreateCursor(m_nQueue, &m_nCursor);
+    return m_rStore.Manager().MQCreateCursor(m_nQueue, &m_nCursor);
 }
 
 MqResult CQueuePeeker::Next(Message* message) {
@@ -46,7 +46,7 @@ MqResult CQueuePeeker::Next(Message* message) {
     }
     MqMessageProps props{count, ids, values, nullptr};
     const uint32_t action = m_bPositioned ? MQ_ACTION_PEEK_NEXT : MQ_ACTION_PEEK_CURRENT;
-    MqResult result = m_rManager.MQReceiveMessage(m_nQueue, 0, action, &props, nullptr, nullptr, m_nCursor, nullptr);
+    MqResult result = m_rStore.Manager().MQReceiveMessage(m_nQueue, 0, action, &props, nullptr, nullptr, m_nCursor, nullptr);
     if (MqFailed(result)) return result;
     m_bPositioned = true;
     message->nArrival = 0;

@@ -3,7 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "mq/CMqQueueManager.h"
+#include "mq/MqTypes.h"
+#include "tools/keelway-host/CHostQueueStore.h"
 
 namespace keelway::host {
 
@@ -20,7 +21,7 @@ public:
     };
 
     // withContent false: only the arrival sequence is read.
-    CQueuePeeker(keelway::mq::CMqQueueManager& manager, bool withContent);
+    CQueuePeeker(CHostQueueStore& store, bool withContent);
     ~CQueuePeeker();
     CQueuePeeker(const CQueuePeeker&) = delete;
     CQueuePeeker& operator=(const CQueuePeeker&) = delete;
@@ -30,7 +31,7 @@ public:
     keelway::mq::MqResult Next(Message* message);
 
 private:
-    keelway::mq::CMqQueueManager& m_rManager;
+    CHostQueueStore& m_rStore;
     bool m_bWithContent;
     std::vector<uint8_t> m_vBody;  // as large as a body can be
     uint8_t m_aMessageId[keelway::mq::kMqMessageIdBytes] = {};

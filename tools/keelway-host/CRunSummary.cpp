@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/FileSystem.h"
 #include "tools/keelway-host/CRecordBuilder.h"
 
 namespace keelway::host {
@@ -132,7 +133,8 @@ std::string CRunSummary::Text() const {
                   m_rScenario.SendSeconds(), Rate(m_rScenario.SendCalls(), m_rScenario.SendSeconds()),
                   m_rScenario.StopSeconds(), m_rScenario.EndToEndSeconds(),
                   Rate(m_stTotal.nDelivered, m_rScenario.EndToEndSeconds()));
-    out += Format("error log (%s/): %llu error lines, %llu thread lines written\n", CErrorLogReader::kDirectory,
+    out += Format("error log (%s%c): %llu error lines, %llu thread lines written\n", CErrorLogReader::kDirectory,
+                  keelway::platform::FileSystem::kSeparator,
                   static_cast<unsigned long long>(m_rLog.ErrorLines()),
                   static_cast<unsigned long long>(m_rLog.ThreadLines()));
     for (const std::string& line : m_rLog.FirstErrors()) out += "  " + line + "\n";

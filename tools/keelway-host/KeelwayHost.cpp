@@ -1,7 +1,6 @@
 // keelway-host: a host simulator that loads libkeelway.so and drives it end to end.
 #include <string>
 
-#include "platform/Environment.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProcessPaths.h"
 #include "platform/StandardOutputCapture.h"
@@ -11,6 +10,7 @@
 #include "tools/keelway-host/CErrorLogReader.h"
 #include "tools/keelway-host/CHostConsole.h"
 #include "tools/keelway-host/CHostOptions.h"
+#include "tools/keelway-host/CHostQueueStore.h"
 #include "tools/keelway-host/CHostScenario.h"
 #include "tools/keelway-host/CKeelwayLibrary.h"
 #include "tools/keelway-host/CPayloadSource.h"
@@ -20,7 +20,6 @@
 namespace {
 
 using namespace keelway::host;
-using keelway::platform::Environment;
 using keelway::platform::PrivateFiles;
 using keelway::platform::ProcessPaths;
 using keelway::platform::StandardOutputCapture;
@@ -56,11 +55,8 @@ int Run(int argc, char** argv) {
         return SetupFailure(text);
     }
 
-    // The library and the host's own queue manager both read the store root from the
-    // environment, so it is set before either looks.
-    if (!options.m_strStoreRoot.empty() &&
-        !Environment::Set(keelway::mq::CMqQueueManager::kStoreRootVariable, options.m_strStoreRoot)) {
-        return SetupFailure("cannot set " + std::string(keelway::mq::CMqQueueManager::kStoreRootVariable));
+    if (!options.m_strStoreRoot.empty() && !CHostQueueStore::UseStoreRoot(options.m_strStoreRoot, &text)) {
+        return SetupFailure(text);
     }
     // The library takes its log directory from the current directory when it is loaded.
     if (!options.m_strWorkDir.empty()) {

@@ -1,0 +1,333 @@
+// A stand-in for the platform's message queuing runtime (mqrt.dll), for the Wine tests: the
+// seven operations that Keelway calls, with the runtime's signatures, over queues kept in this
+// process. Every message sent is also appended, with its properties, to the file
+// <dir>\<queue name>.msgs, one line each, which the tests read back on the Linux side:
+//   seq=N app=N priority=N delivery=N ttbr=N ttrq=N label=HEX body=HEX
+// (a property that was not sent is left out; label is its UTF-16LE code units in hex, body its
+// bytes). <dir> is KEELWAY_MQRT_STANDIN_DIR, else the directory of this DLL.
+// Local private queues only; any such queue exists. Receives never wait, and asynchronous
+// receives are refused: Keelway never opens a queue for receiving.
+#include <windows.h>
+#include <objbase.h>
+#include <mq.h>
+
+#include <cstdio>
+#include <cwctype>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Message {
+    ULONG sequence = 0;
+    bool hasApp = false;
+    ULONG app = 0;
+    UCHAR priority = 3;
+    UCHAR delivery = MQMSG_DELIVERY_EXPRESS;
+    std::wstring label;
+    std::vector<UCHAR> body;
+};
+
+struct Queue {
+    std::wstring name;
+    std::vector<Message> messages;  // higher priority first, then arrival
+    HANDLE file = INVALID_HANDLE_VALUE;
+};
+
+struct QueueHandle {
+    Queue* queue;
+    DWORD access;
+};
+
+struct Cursor {
+    QueueHandle* handle;
+    size_t position = 0;
+    bool positioned = false;
+};
+
+CRITICAL_SECTION g_lock;
+std::map<std::wstring, std::unique_ptr<Queue>>* g_queues;
+std::set<void*>* g_handles;  // every open queue handle and cursor
+ULONG g_sequence = 0;
+HMODULE g_module = nullptr;
+
+class Guard {
+public:
+    Guard() { ::EnterCriticalSection(&g_lock); }
+    ~Guard() { ::LeaveCriticalSection(&g_lock); }
+};
+
+std::wstring Lower(std::wstring text) {
+    for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+// The queue's name from "machine\private$\name", or empty when it is not a private queue path.
+std::wstring PrivateQueueName(const std::wstring& path) {
+    const std::wstring marker = L"\\private$\\";
+    const size_t at = Lower(path).find(marker);
+    if (at == std::wstring::npos || at == 0) return std::wstring();
+    const std::wstring name = path.substr(at + marker.size());
+    if (name.empty() || name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return std::wstring();
+    return Lower(name);
+}
+
+std::string Directory() {
+    char buffer[MAX_PATH + 1] = {};
+    DWORD length = ::GetEnvironmentVariableA("KEELWAY_MQRT_STANDIN_DIR", buffer, sizeof buffer);
+    if (length > 0 && length < sizeof buffer) return buffer;
+    length = ::GetModuleFileNameA(g_module, buffer, sizeof buffer);
+    std::string path(buffer, length);
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+Queue* FindQueue(const std::wstring& name) {
+    auto found = g_queues->find(name);
+    if (found != g_queues->end()) return found->second.get();
+    auto queue = std::make_unique<Queue>();
+    queue->name = name;
+    const std::string file = Directory() + "\\" + std::string(name.begin(), name.end()) + ".msgs";
+    queue->file = ::CreateFileA(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (queue->file == INVALID_HANDLE_VALUE) return nullptr;
+    Queue* raw = queue.get();
+    (*g_queues)[name] = std::move(queue);
+    return raw;
+}
+
+void AppendHex(std::string& out, const void* data, size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    const auto* bytes = static_cast<const UCHAR*>(data);
+    for (size_t i = 0; i < length; ++i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 15]);
+    }
+}
+
+bool WriteLine(Queue& queue, const Message& m, bool hasTtbr, ULONG ttbr, bool hasTtrq, ULONG ttrq) {
+    std::string line = "seq=" + std::to_string(m.sequence);
+    if (m.hasApp) line += " app=" + std::to_string(m.app);
+    line += " priority=" + std::to_string(m.priority) + " delivery=" + std::to_string(m.delivery);
+    if (hasTtbr) line += " ttbr=" + std::to_string(ttbr);
+    if (hasTtrq) line += " ttrq=" + std::to_string(ttrq);
+    line += " label=";
+    AppendHex(line, m.label.data(), m.label.size() * sizeof(wchar_t));
+    line += " body=";
+    AppendHex(line, m.body.data(), m.body.size());
+    line += "\n";
+    DWORD written = 0;
+    return ::WriteFile(queue.file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+           written == line.size();
+}
+
+bool Known(void* handle) { return handle != nullptr && g_handles->count(handle) != 0; }
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = instance;
+        ::InitializeCriticalSection(&g_lock);
+        g_queues = new std::map<std::wstring, std::unique_ptr<Queue>>();
+        g_handles = new std::set<void*>();
+    }
+    return TRUE;  // the queues go with the process
+}
+
+HRESULT WINAPI MQPathNameToFormatName(LPCWSTR lpwcsPathName, LPWSTR lpwcsFormatName, LPDWORD lpdwFormatNameLength) {
+    if (lpwcsPathName == nullptr || lpdwFormatNameLength == nullptr) return MQ_ERROR_INVALID_PARAMETER;
+    const std::wstring path = lpwcsPathName;
+    if (PrivateQueueName(path).empty()) return MQ_ERROR_ILLEGAL_QUEUE_PATHNAME;
+    const std::wstring format = L"DIRECT=OS:" + path;
+    const DWORD needed = static_cast<DWORD>(format.size() + 1);
+    const DWORD capacity = *lpdwFormatNameLength;
+    *lpdwFormatNameLength = needed;
+    if (lpwcsFormatName == nullptr || capacity < needed) return MQ_ERROR_FORMATNAME_BUFFER_TOO_SMALL;
+    format.copy(lpwcsFormatName, format.size());
+    lpwcsFormatName[format.size()] = L'\0';
+    return MQ_OK;
+}
+
+HRESULT WINAPI MQOpenQueue(LPCWSTR lpwcsFormatName, DWORD dwAccess, DWORD dwShareMode, QUEUEHANDLE* phQueue) {
+    if (lpwcsFormatName == nullptr || phQueue == nullptr) return MQ_ERROR_INVALID_PARAMETER;
+    if (dwAccess != MQ_SEND_ACCESS && dwAccess != MQ_RECEIVE_ACCESS) return MQ_ERROR_UNSUPPORTED_ACCESS_MODE;
+    if (dwShareMode != MQ_DENY_NONE) return MQ_ERROR_SHARING_VIOLATION;
+    const std::wstring format = lpwcsFormatName;
+    const std::wstring lower = Lower(format);
+    if (lower.rfind(L"direct=os:", 0) != 0 && lower.rfind(L"direct=tcp:", 0) != 0) return MQ_ERROR_ILLEGAL_FORMATNAME;
+    const std::wstring name = PrivateQueueName(format.substr(format.find(L':') + 1));
+    if (name.empty()) return MQ_ERROR_ILLEGAL_FORMATNAME;
+    Guard guard;
+    Queue* queue = FindQueue(name);
+    if (queue == nullptr) return MQ_ERROR_QUEUE_NOT_FOUND;
+    auto* handle = new QueueHandle{queue, dwAccess};
+    g_handles->insert(handle);
+    *phQueue = handle;
+    return MQ_OK;
+}
+
+HRESULT WINAPI MQSendMessage(QUEUEHANDLE hDestinationQueue, MQMSGPROPS* pMessageProps, ITransaction* pTransaction) {
+    if (pTransaction != nullptr) return MQ_ERROR_TRANSACTION_USAGE;
+    Guard guard;
+    if (!Known(hDestinationQueue)) return MQ_ERROR_INVALID_HANDLE;
+    auto* handle = static_cast<QueueHandle*>(hDestinationQueue);
+    if (handle->access != MQ_SEND_ACCESS) return MQ_ERROR_ACCESS_DENIED;
+    if (pMessageProps == nullptr || (pMessageProps->cProp > 0 && (pMessageProps->aPropID == nullptr ||
+                                                                  pMessageProps->aPropVar == nullptr))) {
+        return MQ_ERROR_INVALID_PARAMETER;
+    }
+    Message m;
+    bool hasTtbr = false, hasTtrq = false;
+    ULONG ttbr = 0, ttrq = 0;
+    for (DWORD i = 0; i < pMessageProps->cProp; ++i) {
+        const MQPROPVARIANT& v = pMessageProps->aPropVar[i];
+        VARTYPE wanted = VT_EMPTY;
+        switch (pMessageProps->aPropID[i]) {
+            case PROPID_M_BODY:
+                wanted = VT_VECTOR | VT_UI1;
+                if (v.vt == wanted) m.body.assign(v.caub.pElems, v.caub.pElems + v.caub.cElems);
+                break;
+            case PROPID_M_LABEL:
+                wanted = VT_LPWSTR;
+                if (v.vt == wanted && v.pwszVal != nullptr) m.label = v.pwszVal;
+                if (m.label.size() > MQ_MAX_MSG_LABEL_LEN) return MQ_ERROR_LABEL_TOO_LONG;
+                break;
+            case PROPID_M_APPSPECIFIC:
+                wanted = VT_UI4;
+                m.hasApp = true;
+                m.app = v.ulVal;
+                break;
+            case PROPID_M_PRIORITY:
+                wanted = VT_UI1;
+                if (v.bVal > MQ_MAX_PRIORITY) return MQ_ERROR_ILLEGAL_PROPERTY_VALUE;
+                m.priority = v.bVal;
+                break;
+            case PROPID_M_DELIVERY:
+                wanted = VT_UI1;
+                m.delivery = v.bVal;
+                break;
+            case PROPID_M_TIME_TO_BE_RECEIVED:
+                wanted = VT_UI4;
+                hasTtbr = true;
+                ttbr = v.ulVal;
+                break;
+            case PROPID_M_TIME_TO_REACH_QUEUE:
+                wanted = VT_UI4;
+                hasTtrq = true;
+                ttrq = v.ulVal;
+                break;
+            default: return MQ_ERROR_PROPERTY;
+        }
+        if (v.vt != wanted) return MQ_ERROR_ILLEGAL_PROPERTY_VT;
+    }
+    Queue& queue = *handle->queue;
+    m.sequence = ++g_sequence;
+    if (!WriteLine(queue, m, hasTtbr, ttbr, hasTtrq, ttrq)) return MQ_ERROR_INSUFFICIENT_RESOURCES;
+    size_t at = queue.messages.size();
+    while (at > 0 && queue.messages[at - 1].priority < m.priority) --at;
+    queue.messages.insert(queue.messages.begin() + static_cast<std::ptrdiff_t>(at), std::move(m));
+    return MQ_OK;
+}
+
+HRESULT WINAPI MQCloseQueue(QUEUEHANDLE hQueue) {
+    Guard guard;
+    if (!Known(hQueue)) return MQ_ERROR_INVALID_HANDLE;
+    g_handles->erase(hQueue);
+    delete static_cast<QueueHandle*>(hQueue);
+    return MQ_OK;
+}
+
+HRESULT WINAPI MQCreateCursor(QUEUEHANDLE hQueue, PHANDLE phCursor) {
+    if (phCursor == nullptr) return MQ_ERROR_INVALID_PARAMETER;
+    Guard guard;
+    if (!Known(hQueue)) return MQ_ERROR_INVALID_HANDLE;
+    auto* cursor = new Cursor{static_cast<QueueHandle*>(hQueue)};
+    g_handles->insert(cursor);
+    *phCursor = cursor;
+    return MQ_OK;
+}
+
+HRESULT WINAPI MQCloseCursor(HANDLE hCursor) {
+    Guard guard;
+    if (!Known(hCursor)) return MQ_ERROR_INVALID_HANDLE;
+    g_handles->erase(hCursor);
+    delete static_cast<Cursor*>(hCursor);
+    return MQ_OK;
+}
+
+namespace {
+
+// Fills the asked properties from a message; MQ_ERROR_BUFFER_OVERFLOW when the body does not fit.
+HRESULT FillProps(const Message& m, MQMSGPROPS* props) {
+    if (props == nullptr) return MQ_OK;
+    HRESULT result = MQ_OK;
+    ULONG labelCapacity = 0;
+    for (DWORD i = 0; i < props->cProp; ++i) {
+        if (props->aPropID[i] == PROPID_M_LABEL_LEN) labelCapacity = props->aPropVar[i].ulVal;
+    }
+    for (DWORD i = 0; i < props->cProp; ++i) {
+        MQPROPVARIANT& v = props->aPropVar[i];
+        switch (props->aPropID[i]) {
+            case PROPID_M_MSGID:
+                if (v.vt != (VT_VECTOR | VT_UI1) || v.caub.cElems < PROPID_M_MSGID_SIZE) return MQ_ERROR_ILLEGAL_PROPERTY_SIZE;
+                ZeroMemory(v.caub.pElems, PROPID_M_MSGID_SIZE);
+                CopyMemory(v.caub.pElems + 16, &m.sequence, sizeof m.sequence);  // little-endian
+                break;
+            case PROPID_M_BODY:
+                if (v.vt != (VT_VECTOR | VT_UI1)) return MQ_ERROR_ILLEGAL_PROPERTY_VT;
+                if (v.caub.cElems < m.body.size()) result = MQ_ERROR_BUFFER_OVERFLOW;
+                CopyMemory(v.caub.pElems, m.body.data(), std::min<size_t>(v.caub.cElems, m.body.size()));
+                break;
+            case PROPID_M_BODY_SIZE: v.vt = VT_UI4; v.ulVal = static_cast<ULONG>(m.body.size()); break;
+            case PROPID_M_LABEL:
+                if (v.vt != VT_LPWSTR || v.pwszVal == nullptr || labelCapacity < m.label.size() + 1) {
+                    return MQ_ERROR_LABEL_BUFFER_TOO_SMALL;
+                }
+                m.label.copy(v.pwszVal, m.label.size());
+                v.pwszVal[m.label.size()] = L'\0';
+                break;
+            case PROPID_M_LABEL_LEN: v.vt = VT_UI4; v.ulVal = static_cast<ULONG>(m.label.size() + 1); break;
+            case PROPID_M_APPSPECIFIC: v.vt = VT_UI4; v.ulVal = m.hasApp ? m.app : 0; break;
+            case PROPID_M_PRIORITY: v.vt = VT_UI1; v.bVal = m.priority; break;
+            case PROPID_M_DELIVERY: v.vt = VT_UI1; v.bVal = m.delivery; break;
+            default: return MQ_ERROR_PROPERTY;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+HRESULT WINAPI MQReceiveMessage(QUEUEHANDLE hSource, DWORD /*dwTimeout*/, DWORD dwAction, MQMSGPROPS* pMessageProps,
+                                LPOVERLAPPED lpOverlapped, PMQRECEIVECALLBACK fnReceiveCallback, HANDLE hCursor,
+                                ITransaction* pTransaction) {
+    if (pTransaction != nullptr) return MQ_ERROR_TRANSACTION_USAGE;
+    if (lpOverlapped != nullptr || fnReceiveCallback != nullptr) return MQ_ERROR_INVALID_PARAMETER;
+    Guard guard;
+    if (!Known(hSource) || (hCursor != nullptr && !Known(hCursor))) return MQ_ERROR_INVALID_HANDLE;
+    auto* handle = static_cast<QueueHandle*>(hSource);
+    if (handle->access != MQ_RECEIVE_ACCESS) return MQ_ERROR_ACCESS_DENIED;
+    std::vector<Message>& messages = handle->queue->messages;
+    size_t at = 0;
+    if (hCursor != nullptr) {
+        auto* cursor = static_cast<Cursor*>(hCursor);
+        if (dwAction == MQ_ACTION_PEEK_NEXT) {
+            if (!cursor->positioned) return MQ_ERROR_ILLEGAL_CURSOR_ACTION;
+            if (cursor->position < messages.size()) ++cursor->position;
+        }
+        cursor->positioned = true;
+        at = cursor->position;
+    } else if (dwAction == MQ_ACTION_PEEK_NEXT) {
+        return MQ_ERROR_ILLEGAL_CURSOR_ACTION;
+    }
+    if (at >= messages.size()) return MQ_ERROR_IO_TIMEOUT;  // nothing arrives while waiting here
+    const HRESULT result = FillProps(messages[at], pMessageProps);
+    if (SUCCEEDED(result) && dwAction == MQ_ACTION_RECEIVE) {
+        messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return result;
+}

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# One Windows test under Wine: wine-run.sh SCENARIO BUILD_DIR SOURCE_DIR
+#   lifecycle-copy, lifecycle-zlib: keelway-host.exe drives Keelway64.dll over the stand-in
+#       mqrt.dll (three instances, two send threads, thousands of messages; technique 0 or 2);
+#       the stand-in's queue files and the error log are then checked here, on the Linux side.
+#   no-runtime: the same run without mqrt.dll: the library loads, refuses the queues with their
+#       error chains and stops cleanly.
+#   message-box: the message box of a failed allocation returns without a display and the
+#       process ends with exit code 0.
+# Every Wine process is bounded in time. KEELWAY_WINEPREFIX names a prefix that scripts/windows
+# made ready; without it the run makes its own and ends its wineserver afterwards.
+set -euo pipefail
+scenario=$1 build=$2 source=$3
+python=/usr/bin/python3
+
+run=$(mktemp -d "${TMPDIR:-/tmp}/keelway-wine.XXXXXX")
+own_prefix=0
+if [[ -n "${KEELWAY_WINEPREFIX:-}" ]]; then
+  export WINEPREFIX=$KEELWAY_WINEPREFIX
+else
+  export WINEPREFIX=$run/prefix
+  own_prefix=1
+fi
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  if [[ $own_prefix == 1 ]]; then WINEPREFIX=$run/prefix timeout 30 wineserver -k 2>/dev/null || true; fi
+  rm -rf "$run"
+}
+trap cleanup EXIT
+if [[ $own_prefix == 1 ]]; then timeout 180 wineboot -i >/dev/null 2>&1; fi
+
+# A Windows program in time-bounded Wine: bounded_wine SECONDS PROGRAM ARGS...
+bounded_wine() {
+  local seconds=$1
+  shift
+  timeout -k 10 "$seconds" wine "$@"
+}
+
+mkdir -p "$run/bin" "$run/work"
+cp "$build/bin/Keelway64.dll" "$build/bin/keelway-host.exe" "$run/bin/"
+
+case $scenario in
+  lifecycle-copy|lifecycle-zlib)
+    technique=0
+    [[ $scenario == lifecycle-zlib ]] && technique=2
+    cp "$build/standin/mqrt.dll" "$run/bin/"
+    cd "$run/work"
+    status=0
+    bounded_wine 240 "$run/bin/keelway-host.exe" -t 2 -c $technique -n 3000 -s 600 -T 2 --mix 4:1:1 \
+      --progress none --json 'summary.json' >"$run/stdout.txt" 2>"$run/stderr.txt" || status=$?
+    cat "$run/stdout.txt"
+    if [[ $status != 0 ]]; then
+      echo "keelway-host.exe exited with $status" >&2
+      cat "$run/stderr.txt" >&2
+      exit 1
+    fi
+    $python "$source/check-wine-run.py" delivered "$run" $technique
+    ;;
+  no-runtime)
+    cd "$run/work"
+    status=0
+    bounded_wine 240 "$run/bin/keelway-host.exe" -t 2 -n 200 --no-create --progress none \
+      --json 'summary.json' >"$run/stdout.txt" 2>"$run/stderr.txt" || status=$?
+    cat "$run/stdout.txt" "$run/stderr.txt"
+    # The queues cannot be opened, so the run fails (exit 1), but it is no setup error (2).
+    if [[ $status != 1 ]]; then
+      echo "keelway-host.exe exited with $status, expected 1" >&2
+      exit 1
+    fi
+    $python "$source/check-wine-run.py" refused "$run" 0
+    ;;
+  message-box)
+    cp "$build/bin/keelway_message_box.exe" "$run/bin/"
+    status=0
+    output=$(bounded_wine 60 "$run/bin/keelway_message_box.exe") || status=$?
+    if [[ $status != 0 || "$output" != $'showing\nclosed' ]]; then
+      echo "message box program: exit $status, output: $output" >&2
+      exit 1
+    fi
+    ;;
+  *)
+    echo "unknown scenario $scenario" >&2
+    exit 2
+    ;;
+esac
