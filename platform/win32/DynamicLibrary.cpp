@@ -12,7 +12,12 @@ bool DynamicLibrary::Open(const std::string& path, std::string* error) {
     Close();
     // A library named by its path finds its own dependencies beside it first.
     const bool hasDirectory = path.find_first_of("\\/") != std::string::npos;
-    HMODULE module = ::LoadLibraryExA(path.c_str(), nullptr, hasDirectory ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    // That search order wants backslashes in the path.
+    std::string native = path;
+    for (char& c : native) {
+        if (c == '/') c = '\\';
+    }
+    HMODULE module = ::LoadLibraryExA(native.c_str(), nullptr, hasDirectory ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     if (module == nullptr) {
         if (error != nullptr) *error = "cannot load " + path + ": " + SystemError::Describe(::GetLastError());
         return false;
