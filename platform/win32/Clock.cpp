@@ -15,16 +15,22 @@ SRWLOCK g_fixedLock = SRWLOCK_INIT;
 LocalTime g_fixedLocal;
 int64_t g_fixedSeconds = 0;
 
+// true with *out set to the fixed reading when the clock is fixed.
+template <typename T>
+bool ReadFixed(const T& reading, T* out) {
+    if (!g_fixed.load(std::memory_order_acquire)) return false;
+    ::AcquireSRWLockShared(&g_fixedLock);
+    const bool fixed = g_fixed.load(std::memory_order_relaxed);
+    *out = reading;
+    ::ReleaseSRWLockShared(&g_fixedLock);
+    return fixed;
+}
+
 }  // namespace
 
 LocalTime Clock::Now() {
-    if (g_fixed.load(std::memory_order_acquire)) {
-        ::AcquireSRWLockShared(&g_fixedLock);
-        const bool fixed = g_fixed.load(std::memory_order_relaxed);
-        const LocalTime local = g_fixedLocal;
-        ::ReleaseSRWLockShared(&g_fixedLock);
-        if (fixed) return local;
-    }
+    LocalTime fixed;
+    if (ReadFixed(g_fixedLocal, &fixed)) return fixed;
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
     LocalTime out;
@@ -39,13 +45,8 @@ LocalTime Clock::Now() {
 }
 
 int64_t Clock::SecondsSince1970() {
-    if (g_fixed.load(std::memory_order_acquire)) {
-        ::AcquireSRWLockShared(&g_fixedLock);
-        const bool fixed = g_fixed.load(std::memory_order_relaxed);
-        const int64_t seconds = g_fixedSeconds;
-        ::ReleaseSRWLockShared(&g_fixedLock);
-        if (fixed) return seconds;
-    }
+    int64_t fixed = 0;
+    if (ReadFixed(g_fixedSeconds, &fixed)) return fixed;
     return static_cast<int64_t>(std::time(nullptr));
 }
 

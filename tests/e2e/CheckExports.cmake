@@ -15,10 +15,7 @@ foreach(line ${lines})
   endif()
 endforeach()
 list(SORT found)
-set(expected InitialiseKeelway InitializeKeelwayErrorLoggerThread SendToKeelway
-    SetErrorLogDrainerEnableKW SetErrorLogDrainerFileSizeKW SetKeelwayState StartKeelway
-    StopKeelway SynchronizeKeelwayInfo)
-list(SORT expected)
+include(${CMAKE_CURRENT_LIST_DIR}/../ExpectedExports.cmake)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
 endif()
