@@ -25,24 +25,17 @@ bool Met(CBenchRow::Goal goal, double value, double target) {
 }  // namespace
 
 void CBenchRow::Print(const std::string& figure, const std::string& unit, double measured, double limit,
-                      Goal goal, double target, double ratioTarget, Goal ratioGoal) {
+                      double ratioTarget, Goal goal) {
     const double ratio = limit > 0 ? measured / limit : 0.0;
-    std::string targets, verdict;
-    bool met = true;
-    if (goal != Goal::None) {
-        targets += std::string(goal == Goal::AtMost ? "<= " : ">= ") + Number(target) + " " + unit;
-        met = met && Met(goal, measured, target);
+    std::string target = "-", verdict = "-";
+    if (ratioTarget > 0) {
+        target = std::string("ratio ") + (goal == Goal::AtMost ? "<= " : ">= ") + Number(ratioTarget);
+        verdict = limit > 0 && Met(goal, ratio, ratioTarget) ? "met" : "MISSED";
     }
-    if (ratioGoal != Goal::None && ratioTarget > 0) {
-        if (!targets.empty()) targets += ", ";
-        targets += std::string("ratio ") + (ratioGoal == Goal::AtMost ? "<= " : ">= ") + Number(ratioTarget);
-        met = met && Met(ratioGoal, ratio, ratioTarget);
-    }
-    verdict = targets.empty() ? "-" : (met ? "met" : "MISSED");
     char ratioText[32];
     std::snprintf(ratioText, sizeof(ratioText), "%.2f", ratio);
     std::string line = "KWROW|" + figure + "|" + Number(measured) + " " + unit + "|" + Number(limit) + " " + unit +
-                       "|" + ratioText + "|" + (targets.empty() ? "-" : targets) + "|" + verdict + "\n";
+                       "|" + ratioText + "|" + target + "|" + verdict + "\n";
     keelway::platform::Console::WriteStdout(line);
 }
 

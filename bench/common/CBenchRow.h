@@ -7,14 +7,13 @@ namespace keelway::bench {
 // gathers into the final table.
 class CBenchRow {
 public:
-    enum class Goal { AtMost, AtLeast, None };
+    enum class Goal { AtMost, AtLeast };
 
-    // measured and limit in the same unit; ratio = measured / limit. target: the absolute goal
-    // for the measured value (Goal::None: none); ratioTarget: the goal for the ratio (<= 0: none),
-    // read the same way as the absolute one.
+    // measured and limit in the same unit; ratio = measured / limit. A target is a ratio only
+    // (ratioTarget <= 0: none), read by goal; the absolute figures stand beside it. A budget
+    // that the figure must keep is written as a limit of that size with the target 1.
     static void Print(const std::string& figure, const std::string& unit, double measured, double limit,
-                      Goal goal = Goal::None, double target = 0.0, double ratioTarget = 0.0,
-                      Goal ratioGoal = Goal::None);
+                      double ratioTarget = 0.0, Goal goal = Goal::AtMost);
 };
 
 }  // namespace keelway::bench

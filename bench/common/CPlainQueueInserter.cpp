@@ -70,6 +70,10 @@ bool CPlainQueueInserter::Open(const std::string& storeRoot, const std::string& 
 
 bool CPlainQueueInserter::Insert(const void* body, size_t length) {
     static const char kLabel[] = "ZAZ_KEELWAY_LIFELINE";
+    if (m_nRowsPerTransaction > 1 && m_nRowsInTransaction == 0 &&
+        sqlite3_exec(m_pDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return false;
+    }
     sqlite3_bind_int(m_pInsert, 1, 3);
     sqlite3_bind_int(m_pInsert, 2, 0);  // express
     sqlite3_bind_text(m_pInsert, 3, kLabel, sizeof(kLabel) - 1, SQLITE_STATIC);
@@ -78,10 +82,19 @@ bool CPlainQueueInserter::Insert(const void* body, size_t length) {
     sqlite3_bind_int64(m_pInsert, 6, keelway::platform::Clock::SecondsSince1970());
     const bool done = sqlite3_step(m_pInsert) == SQLITE_DONE;
     sqlite3_reset(m_pInsert);
+    if (m_nRowsPerTransaction == 1) return done;
+    if (++m_nRowsInTransaction == m_nRowsPerTransaction) return Finish() && done;
     return done;
 }
 
+bool CPlainQueueInserter::Finish() {
+    if (m_nRowsInTransaction == 0) return true;
+    m_nRowsInTransaction = 0;
+    return sqlite3_exec(m_pDb, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 void CPlainQueueInserter::Close() {
+    if (m_pDb != nullptr) Finish();
     if (m_pInsert != nullptr) sqlite3_finalize(m_pInsert);
     m_pInsert = nullptr;
     if (m_pDb != nullptr) sqlite3_close(m_pDb);

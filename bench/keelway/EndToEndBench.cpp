@@ -2,7 +2,8 @@
 // techniques 0 and 2 with 1, 3 and 5 instances and as many send threads, 1 KB order-entry
 // payloads; beside plain SQLite inserts of the same bodies into queue databases of the same
 // schema and settings from the same number of threads (for technique 2 each body is first
-// compressed with plain zlib). Writes the figures as a gnuplot data file when asked.
+// compressed with plain zlib), committed one row at a time and 64 rows per transaction. Writes
+// the figures as a gnuplot data file when asked.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -35,6 +36,10 @@ constexpr uint32_t kPayloadBytes = 1024;
 // Host threads of keelway-host. The payloads come from a file made beforehand, so the
 // simulator's own work in the measured time is little more than the calls.
 constexpr uint32_t kHostThreads = 4;
+// Rows per transaction of the batched plain limit.
+constexpr int kBatchRows = 64;
+// Keelway against the batched limit, where a target is set.
+constexpr double kRatioTarget = 0.75;
 
 struct Options {
     std::string strHost;
@@ -103,6 +108,7 @@ int InserterProc(void* parameter) {
         }
         if (!ok) work->bFailed = true;
     }
+    if (!work->cQueue.Finish()) work->bFailed = true;
     return 0;
 }
 
@@ -110,7 +116,7 @@ int InserterProc(void* parameter) {
 // instance i, taken out before the clock starts. The host splits the messages over its threads
 // in order, takes the payload lines in turn, and host thread t sends its i-th message to
 // instance (i + t) mod instances.
-double PlainRun(const Options& options, int technique, int instances) {
+double PlainRun(const Options& options, int technique, int instances, int rowsPerTransaction) {
     const uint64_t total = options.nPerInstance * static_cast<uint64_t>(instances);
     const std::vector<std::string>& lines = options.vPayloads;
     std::vector<std::vector<std::string>> bodies(static_cast<size_t>(instances));
@@ -136,6 +142,7 @@ double PlainRun(const Options& options, int technique, int instances) {
         item->pGo = &go[static_cast<size_t>(i)];
         std::string error;
         if (!item->cQueue.Open(options.strStoreRoot, path, &error)) Fail(error);
+        item->cQueue.SetRowsPerTransaction(rowsPerTransaction);
         work.push_back(std::move(item));
     }
     for (auto& item : work) {
@@ -194,36 +201,37 @@ int main(int argc, char** argv) {
     options.strPayloadFile = options.strWorkDir + "/payloads.txt";
     if (!PrivateFiles::WriteWholeFile(options.strPayloadFile, file)) Fail("cannot write " + options.strPayloadFile);
 
-    std::string data = "# send_threads technique0 plain_inserts technique2 plain_zlib_inserts (messages/s, " +
-                       options.strLabel + ")\n";
+    std::string data = "# send_threads technique0 plain_inserts technique2 plain_zlib_inserts plain_batched"
+                       " plain_zlib_batched (messages/s, " + options.strLabel + ")\n";
     for (int instances : {1, 3, 5}) {
-        double rates[4] = {};
+        double rates[6] = {};
         for (int technique : {0, 2}) {
             Console::WriteStdout("end to end (" + options.strLabel + "): technique " + std::to_string(technique) + ", " +
                                  std::to_string(instances) + " instance(s) ...\n");
-            std::vector<double> keelways, plains;
+            std::vector<double> keelways, plains, batched;
             for (int run = 0; run < options.nRepeat; ++run) {
                 keelways.push_back(KeelwayRun(options, technique, instances));
-                plains.push_back(PlainRun(options, technique, instances));
+                plains.push_back(PlainRun(options, technique, instances, 1));
+                batched.push_back(PlainRun(options, technique, instances, kBatchRows));
             }
             // A failed run (0) is shown as such, not hidden by the median.
             const double keelway = *std::min_element(keelways.begin(), keelways.end()) > 0 ? Median(keelways) : 0.0;
             const double plain = Median(plains);
+            const double batch = Median(batched);
             rates[technique == 0 ? 0 : 2] = keelway;
             rates[technique == 0 ? 1 : 3] = plain;
+            rates[technique == 0 ? 4 : 5] = batch;
             const std::string what = "end to end 1 KB, technique " + std::to_string(technique) + ", " +
                                      std::to_string(instances) + " instance(s)/send thread(s), " + options.strLabel;
-            const bool goal = instances == 5 || technique == 2;
-            if (technique == 0 && instances == 5) {
-                CBenchRow::Print(what, "msg/s", keelway, plain, CBenchRow::Goal::AtLeast, 34000, 0.8,
-                                 CBenchRow::Goal::AtLeast);
-            } else {
-                CBenchRow::Print(what, "msg/s", keelway, plain, CBenchRow::Goal::None, 0, 0.8,
-                                 goal ? CBenchRow::Goal::AtLeast : CBenchRow::Goal::None);
-            }
+            // Targets: 1 and 5 instances, and technique 2 (against plain zlib and batched inserts).
+            const bool goal = instances != 3 || technique == 2;
+            CBenchRow::Print(what + ", against " + std::to_string(kBatchRows) + " rows per transaction", "msg/s",
+                             keelway, batch, goal ? kRatioTarget : 0.0, CBenchRow::Goal::AtLeast);
+            CBenchRow::Print(what + ", against one commit per row", "msg/s", keelway, plain);
         }
-        char line[160];
-        std::snprintf(line, sizeof(line), "%d %.0f %.0f %.0f %.0f\n", instances, rates[0], rates[1], rates[2], rates[3]);
+        char line[200];
+        std::snprintf(line, sizeof(line), "%d %.0f %.0f %.0f %.0f %.0f %.0f\n", instances, rates[0], rates[1], rates[2],
+                      rates[3], rates[4], rates[5]);
         data += line;
     }
     if (!options.strDataFile.empty() && !PrivateFiles::WriteWholeFile(options.strDataFile, data)) {

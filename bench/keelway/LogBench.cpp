@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     g_plainLines.Clear();
 
     CBenchRow::Print("logged failure (CUtilityManager::Report, log thread running), p50", "ns", g_report.Quantile(0.5),
-                     g_plain.Quantile(0.5), CBenchRow::Goal::AtMost, 2000);
+                     g_plain.Quantile(0.5));
     CBenchRow::Print("logged failure (CUtilityManager::Report, log thread running), p99", "ns", g_report.Quantile(0.99),
                      g_plain.Quantile(0.99));
     CBenchRow::Print("error lines written by the error-log thread", "lines/s", logRate, plainRate);

@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     }
 
     const double keelwayBytes = static_cast<double>(after - before) / static_cast<double>(kWaiting);
-    CBenchRow::Print("memory per waiting 1 KB message (" + std::to_string(kWaiting) + " held in the store)", "B",
-                     keelwayBytes, plainBytes, CBenchRow::Goal::AtMost, 1536);
+    const std::string what = "memory per waiting 1 KB message (" + std::to_string(kWaiting) + " held in the store)";
+    CBenchRow::Print(what + ", against the message's 1024 bytes", "B", keelwayBytes, 1024, 1.2);
+    CBenchRow::Print(what + ", against plain copies in a deque", "B", keelwayBytes, plainBytes);
     return 0;
 }

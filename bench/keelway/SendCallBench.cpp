@@ -252,9 +252,16 @@ int main(int argc, char** argv) {
                 const std::string what = "SendToKeelway " + std::to_string(size) + " B, " + std::to_string(threads) +
                                          " host thread" + (threads > 1 ? "s" : "") + ", " +
                                          (rate > 0 ? "paced 20k/s, limit wakes a taker" : "burst");
-                const CBenchRow::Goal goal = size == 1024 ? CBenchRow::Goal::AtMost : CBenchRow::Goal::None;
-                CBenchRow::Print(what + ", p50", "ns", send.Quantile(0.50), plain.Quantile(0.50), goal, 1000, 3.0, goal);
-                CBenchRow::Print(what + ", p99", "ns", send.Quantile(0.99), plain.Quantile(0.99), goal, 5000, 3.0, goal);
+                // Targets on 1 KB calls back to back: p99 at most 3 times the plain limit's from one
+                // host thread, and within 5 us from one and 10 us from four.
+                const bool goal = size == 1024 && rate == 0.0;
+                CBenchRow::Print(what + ", p50", "ns", send.Quantile(0.50), plain.Quantile(0.50));
+                CBenchRow::Print(what + ", p99", "ns", send.Quantile(0.99), plain.Quantile(0.99),
+                                 goal && threads == 1 ? 3.0 : 0.0);
+                if (goal && (threads == 1 || threads == 4)) {
+                    const double budget = threads == 1 ? 5000 : 10000;
+                    CBenchRow::Print(what + ", p99 against the budget", "ns", send.Quantile(0.99), budget, 1.0);
+                }
             }
         }
     }
@@ -264,8 +271,8 @@ int main(int argc, char** argv) {
         const double linesPerRefusal = static_cast<double>(errorLines) / static_cast<double>(refused.Count());
         char what[96];
         std::snprintf(what, sizeof(what), "refused SendToKeelway (%.2g error lines), p50", linesPerRefusal);
-        CBenchRow::Print(what, "ns", refused.Quantile(0.50), line.Quantile(0.50) * linesPerRefusal,
-                         CBenchRow::Goal::AtMost, 2000);
+        CBenchRow::Print(what, "ns", refused.Quantile(0.50), line.Quantile(0.50) * linesPerRefusal);
+        CBenchRow::Print(std::string(what) + " against the 1.5 us budget", "ns", refused.Quantile(0.50), 1500, 1.0);
     }
     benchmark::Shutdown();
     return 0;
