@@ -115,22 +115,30 @@ int16_t CErrorLogger::SetLogStartupTime(uint32_t nStartupTime) {
     return 0;
 }
 
-StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {
-    LocalTime now = Clock::Now();
-    char status[9] = {};  // at most 8 digits
-    if (record.dwStatus != 0) {
-        int written = std::snprintf(status, sizeof(status), "%u", record.dwStatus);
-        if (written < 0) status[0] = '\0';
-    }
+namespace {
 
-    auto* item = new (std::nothrow) ErrorLogItem();
+// Copies at most size - 1 characters and a terminating zero.
+void CopyBounded(char* out, size_t size, const char* text) {
+    const size_t length = strnlen(text, size - 1);
+    std::memcpy(out, text, length);
+    out[length] = '\0';
+}
+
+}  // namespace
+
+StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {
+    auto* item = new (std::nothrow) ErrorLogItem;
     if (item == nullptr) return StatusInfo::Failure();
-    int written = std::snprintf(item->szText, sizeof(item->szText),
-                                "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s",
-                                now.hour, now.minute, now.second, ErrorText(record.nErrorCode),
-                                status, record.szClassName, record.szFunctionName,
-                                SeverityText(record.nSeverity), record.szMessage);
-    if (written < 0) item->szText[0] = '\0';
+    const LocalTime now = Clock::NowToTheSecond();
+    item->nHour = now.hour;
+    item->nMinute = now.minute;
+    item->nSecond = now.second;
+    item->dwStatus = record.dwStatus;
+    item->nErrorCode = record.nErrorCode;
+    item->nSeverity = record.nSeverity;
+    CopyBounded(item->szClassName, sizeof(item->szClassName), record.szClassName);
+    CopyBounded(item->szFunctionName, sizeof(item->szFunctionName), record.szFunctionName);
+    CopyBounded(item->szMessage, sizeof(item->szMessage), record.szMessage);
     item->nLength = ErrorLogItem::kLineBytes;
 
     if (m_pOwner == nullptr) {
@@ -139,6 +147,24 @@ StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {
     }
     m_pOwner->GetErrorQueue().Push(item);
     return StatusInfo::Success();
+}
+
+void CErrorLogger::FormatErrorLine(const ErrorLogItem& item, char* szLine) {
+    char status[9] = {};  // at most 8 digits
+    if (item.dwStatus != 0) {
+        int written = std::snprintf(status, sizeof(status), "%u", item.dwStatus);
+        if (written < 0) status[0] = '\0';
+    }
+    int written = std::snprintf(szLine, kLineBytes, "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s",
+                                item.nHour, item.nMinute, item.nSecond, ErrorText(item.nErrorCode), status,
+                                item.szClassName, item.szFunctionName, SeverityText(item.nSeverity), item.szMessage);
+    if (written < 0) szLine[0] = '\0';
+}
+
+StatusInfo CErrorLogger::WriteErrorItem(const ErrorLogItem& item) {
+    char line[kLineBytes] = {};
+    FormatErrorLine(item, line);
+    return WriteLogLine(line, item.nLength);
 }
 
 StatusInfo CErrorLogger::WriteThreadInfo(const ThreadInfo& record) {

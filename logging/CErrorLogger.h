@@ -5,6 +5,7 @@
 #include <string>
 
 #include "logging/ErrorInfo.h"
+#include "logging/ErrorLogItem.h"
 #include "logging/StatusInfo.h"
 #include "logging/ThreadInfo.h"
 #include "platform/AppendFile.h"
@@ -41,8 +42,13 @@ public:
     int16_t SetLogFileName(const char* szConfiguredName);
     int16_t SetLogStartupTime(uint32_t nStartupTime);
 
-    // Any thread: formats the line and queues it on the owner's error queue.
+    // Any thread: records the raw fields of the line and queues them on the owner's error
+    // queue; the error-log thread formats them.
     StatusInfo QueueErrorInfo(const ErrorInfo& record);
+    // The error line of a queued item, zero-terminated, into szLine (kLineBytes).
+    static void FormatErrorLine(const ErrorLogItem& item, char* szLine);
+    // Error-log thread: formats the item's line and writes it.
+    StatusInfo WriteErrorItem(const ErrorLogItem& item);
     // Any thread: formats the thread line and writes it at once.
     StatusInfo WriteThreadInfo(const ThreadInfo& record);
     // Writes one line (opening the file when it is closed); nLength is what it counts.

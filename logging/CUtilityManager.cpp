@@ -54,7 +54,7 @@ CUtilityManager::~CUtilityManager() {
         std::unique_ptr<ErrorLogItem> item(static_cast<ErrorLogItem*>(value));
         if (m_pErrorLogger) {
             try {
-                (void)m_pErrorLogger->WriteLogLine(item->szText, item->nLength);
+                (void)m_pErrorLogger->WriteErrorItem(*item);
             } catch (...) {
                 // A line that cannot be written is lost, as on the error-log thread.
             }
@@ -179,7 +179,7 @@ int CUtilityManager::ErrorLogThreadProc(void* parameter) {
             // One wake-up drains everything present.
             while (void* value = queue.Pop()) {
                 std::unique_ptr<ErrorLogItem> item(static_cast<ErrorLogItem*>(value));
-                (void)logger->WriteLogLine(item->szText, item->nLength);  // a lost line stays lost
+                (void)logger->WriteErrorItem(*item);  // a lost line stays lost
                 item.reset();
                 queue.MarkDone();
             }

@@ -1,12 +1,22 @@
 #pragma once
 #include <cstdint>
 
-// One queued error line, from the logger's QueueErrorInfo to the error-log thread. The text
-// lives inside the item, so queuing a line costs one allocation. Owned by the queue while
-// queued, released by whoever pops it.
+// One queued error line, from the logger's QueueErrorInfo to the error-log thread: the raw
+// fields of the line as the failing thread recorded them. The error-log thread formats it
+// (CErrorLogger::FormatErrorLine), so the caller pays for copies only. One allocation per
+// line. Owned by the queue while queued, released by whoever pops it.
 struct ErrorLogItem {
     static constexpr uint32_t kLineBytes = 512;
 
-    char szText[kLineBytes] = {};  // the zero-terminated line
-    uint32_t nLength = kLineBytes;
+    int32_t nHour = 0;  // local time of logging
+    int32_t nMinute = 0;
+    int32_t nSecond = 0;
+    uint32_t dwStatus = 0;
+    int32_t nErrorCode = 0;
+    int32_t nSeverity = 0;
+    char szClassName[49] = {};
+    char szFunctionName[49] = {};
+    // No more of the message can reach a line of kLineBytes - 1 characters.
+    char szMessage[kLineBytes] = {};
+    uint32_t nLength = kLineBytes;  // what the line counts toward the size limit
 };

@@ -17,6 +17,9 @@ struct LocalTime {
 class Clock {
 public:
     static LocalTime Now();
+    // Local time to the second (millisecond 0): the conversion is made once per second and
+    // thread, so a caller that needs no more pays for a clock read only.
+    static LocalTime NowToTheSecond();
     static int64_t SecondsSince1970();
     // Local time of a given number of seconds since 1970 (unaffected by a fixed clock).
     static LocalTime ToLocal(int64_t secondsSince1970);

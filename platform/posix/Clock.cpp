@@ -41,6 +41,27 @@ LocalTime Clock::Now() {
     return FromTm(tm, static_cast<int>(now.tv_nsec / 1000000));
 }
 
+LocalTime Clock::NowToTheSecond() {
+    if (g_fixed.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(g_fixedMutex);
+        if (g_fixed.load(std::memory_order_relaxed)) {
+            LocalTime fixed = g_fixedLocal;
+            fixed.millisecond = 0;
+            return fixed;
+        }
+    }
+    thread_local time_t t_nSecond = -1;
+    thread_local LocalTime t_local;
+    const time_t now = std::time(nullptr);
+    if (now != t_nSecond) {
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        t_local = FromTm(tm, 0);
+        t_nSecond = now;
+    }
+    return t_local;
+}
+
 int64_t Clock::SecondsSince1970() {
     if (g_fixed.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(g_fixedMutex);

@@ -18,6 +18,17 @@ TEST_F(ErrorLoggerTest, ErrorLineHasTheSevenFieldsJoinedByBars) {
               ReadLines(DefaultName()));
 }
 
+TEST_F(ErrorLoggerTest, ErrorLineCarriesTheTimeItWasLoggedNotTheTimeItIsWritten) {
+    CreateManager();
+    // Queued while no error-log thread runs; formatted and written later by the thread.
+    Log("CDrainer", "AddToStore", -9950, -499, "");
+    SetClock(11, 0, 0);
+    StartThread();
+    WaitIdle();
+    EXPECT_EQ(std::vector<std::string>{"09 : 05 : 07 | Error occured. |  | CDrainer | AddToStore | Very High Severity | "},
+              ReadLines(DefaultName()));
+}
+
 TEST_F(ErrorLoggerTest, ThreadLineIsWrittenAtOnceWithTheRecordsTime) {
     CreateManager();
     SetClock(11, 0, 0);  // the line carries the record's time, not the current one

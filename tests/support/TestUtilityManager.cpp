@@ -1,5 +1,6 @@
 #include "support/TestUtilityManager.h"
 
+#include "logging/CErrorLogger.h"
 #include "logging/CThreadSafeQueue.h"
 #include "logging/ErrorLogItem.h"
 
@@ -22,7 +23,9 @@ std::vector<std::string> TestUtilityManager::TakeQueuedLines(CUtilityManager& ma
     CThreadSafeQueue& queue = manager.GetErrorQueue();
     while (void* pItem = queue.Pop()) {
         auto* item = static_cast<ErrorLogItem*>(pItem);
-        lines.emplace_back(item->szText);
+        char line[ErrorLogItem::kLineBytes] = {};
+        CErrorLogger::FormatErrorLine(*item, line);
+        lines.emplace_back(line);
         delete item;
         queue.MarkDone();
     }
