@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/Console.h"
+#include "platform/StandardStreams.h"
 
 int16_t StderrErrorRenderer::RenderErrorInformation(const ErrorDisplayInfo* pRecord,
                                                     int32_t nLength) {
@@ -16,6 +16,8 @@ int16_t StderrErrorRenderer::RenderErrorInformation(const ErrorDisplayInfo* pRec
     for (char& c : text) {
         if (c == '\r' || c == '\n') c = ' ';  // one record, one line
     }
-    keelway::platform::Console::MessageBox("Keelway Error Information", text);
+    // Standard error on every platform: the message box of the platform is for the failed
+    // allocation only.
+    keelway::platform::StandardStreams::WriteErr("Keelway Error Information: " + text + "\n");
     return 0;
 }

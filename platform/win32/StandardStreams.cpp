@@ -1,46 +1,53 @@
 #include "platform/StandardStreams.h"
 
-#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace keelway::platform {
 
+// Through the C runtime's descriptors 0, 1 and 2, as on POSIX, so a redirection of a descriptor
+// (a test's capture, StandardOutputCapture) takes these bytes too. Binary mode: bytes pass as
+// they are, "\n" is not turned into "\r\n".
+
 namespace {
 
-bool WriteAll(DWORD which, FILE* stream, const std::string& bytes) {
-    std::fflush(stream);  // what the C runtime holds goes first
-    HANDLE handle = ::GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+bool WriteAll(int descriptor, FILE* stream, const std::string& bytes) {
+    std::fflush(stream);  // what the C runtime's stream holds goes first
+    ::_setmode(descriptor, _O_BINARY);
     size_t done = 0;
     while (done < bytes.size()) {
         const size_t left = bytes.size() - done;
-        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!::WriteFile(handle, bytes.data() + done, chunk, &written, nullptr)) return false;
-        done += written;
+        const int n = ::_write(descriptor, bytes.data() + done, left > 0x40000000u ? 0x40000000u : static_cast<unsigned>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
     }
     return true;
 }
 
 }  // namespace
 
-bool StandardStreams::WriteOut(const std::string& bytes) { return WriteAll(STD_OUTPUT_HANDLE, stdout, bytes); }
-bool StandardStreams::WriteErr(const std::string& bytes) { return WriteAll(STD_ERROR_HANDLE, stderr, bytes); }
+bool StandardStreams::WriteOut(const std::string& bytes) { return WriteAll(1, stdout, bytes); }
+bool StandardStreams::WriteErr(const std::string& bytes) { return WriteAll(2, stderr, bytes); }
 
 bool StandardStreams::ReadAllIn(std::string* bytes) {
     if (bytes == nullptr) return false;
     bytes->clear();
-    HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return true;  // no input: an empty stream
+    ::_setmode(0, _O_BINARY);
     char buffer[65536];
     for (;;) {
-        DWORD n = 0;
-        if (!::ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
-            return ::GetLastError() == ERROR_BROKEN_PIPE;  // the writer's end closed: the end of input
+        const int n = ::_read(0, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
         }
         if (n == 0) return true;
-        bytes->append(buffer, n);
+        bytes->append(buffer, static_cast<size_t>(n));
     }
 }
 

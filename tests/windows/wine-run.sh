@@ -5,8 +5,8 @@
 #       the stand-in's queue files and the error log are then checked here, on the Linux side.
 #   no-runtime: the same run without mqrt.dll: the library loads, refuses the queues with their
 #       error chains and stops cleanly.
-#   message-box: the message box of a failed allocation returns without a display and the
-#       process ends with exit code 0.
+#   message-box: the message box of a failed payload allocation returns without a display and
+#       the process ends with the allocation failure's exit code (1).
 # Every Wine process is bounded in time. KEELWAY_WINEPREFIX names a prefix that scripts/windows
 # made ready; without it the run makes its own and ends its wineserver afterwards.
 set -euo pipefail
@@ -74,7 +74,7 @@ case $scenario in
     cp "$build/bin/keelway_message_box.exe" "$run/bin/"
     status=0
     output=$(bounded_wine 60 "$run/bin/keelway_message_box.exe") || status=$?
-    if [[ $status != 0 || "$output" != $'showing\nclosed' ]]; then
+    if [[ $status != 1 || "$output" != "allocating" ]]; then
       echo "message box program: exit $status, output: $output" >&2
       exit 1
     fi
