@@ -44,6 +44,14 @@ LocalTime Clock::Now() {
     return out;
 }
 
+// GetLocalTime reads the system's own local time without a conversion, so nothing is worth
+// keeping per thread here.
+LocalTime Clock::NowToTheSecond() {
+    LocalTime local = Now();
+    local.millisecond = 0;
+    return local;
+}
+
 int64_t Clock::SecondsSince1970() {
     int64_t fixed = 0;
     if (ReadFixed(g_fixedSeconds, &fixed)) return fixed;
