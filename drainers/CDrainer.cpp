@@ -282,6 +282,9 @@ void CDrainer::RunDrainerLoop() {
     // The whole store is taken in one swap, so producers meet the store's lock once per batch
     // instead of twice per message; the thread alone touches what it holds.
     std::deque<void*> dqInHand;
+    // The message of the pass until its processing returned; an exception leaves it here to
+    // be freed (never after its deletion began, which could free it twice).
+    void* pInPass = nullptr;
     for (;;) {
         try {
             if (m_bEndNow.load()) break;
@@ -298,7 +301,9 @@ void CDrainer::RunDrainerLoop() {
                 continue;
             }
             if (GetDrainerStatusFlag() == 1) {
+                pInPass = pMessage;
                 DoSpecificProcessing(pMessage);
+                pInPass = nullptr;
                 DeleteSpecificMessage(pMessage);
             } else {
                 // Not started yet: delete unprocessed.
@@ -306,6 +311,13 @@ void CDrainer::RunDrainerLoop() {
             }
         } catch (...) {
             AppendExceptionLine();
+            void* pLeft = pInPass;
+            pInPass = nullptr;
+            try {
+                if (pLeft != nullptr) DeleteSpecificMessage(pLeft);
+            } catch (...) {
+                // Its deletion failed as well: leaking it is all that is left.
+            }
         }
     }
     // Ended after the message in hand: the rest goes back to the front of the store, whose

@@ -54,6 +54,9 @@ StatusInfo CQSendMessageProcessor::DoSpecificProcessing(void* pMsg2Process) {
                       "%s \t Keelway:: DoSpecificProcessing \t Msg Code : %05ld \n",
                       CExceptionLog::TimeText().c_str(), static_cast<long>(pItem->m_nMsgCode));
         CExceptionLog::AppendLine(szLine);
+        // The message is lost: that is a failure with its chain, never a success.
+        CUtilityManager::Report(rec, -10000, kSeverity, "SendMessageToSpecificQ Failed.");
+        return StatusInfo::Failure();
     }
     return StatusInfo::Success();
 }

@@ -55,7 +55,9 @@ void CByteBuffer::SetData(const void* data, uint32_t length) {
     auto* fresh = static_cast<uint8_t*>(Allocate(bytes));
     if (fresh == nullptr) {
         keelway::platform::Console::MessageBox("gateway Error", "Heap Alloc Failed Please Restart");
-        keelway::platform::Console::ExitProcess(kAllocationFailedExitCode);
+        // At once: an exit that ran the library's teardown here would free what the other
+        // threads inside the library are using.
+        keelway::platform::Console::ExitProcessAtOnce(kAllocationFailedExitCode);
     }
     std::memset(fresh, 0, bytes);
     if (data != nullptr && length > 0) std::memcpy(fresh, data, length);

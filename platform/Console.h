@@ -12,6 +12,11 @@ public:
     static void MessageBox(const std::string& caption, const std::string& text);
     // Flushes the standard streams, then ends the process with the code.
     [[noreturn]] static void ExitProcess(int exitCode);
+    // Ends the process with the code at once: no exit handlers, no static destructors, no
+    // library teardown, no stream flushing (POSIX _exit; on Windows TerminateProcess of the own
+    // process). For a failure on a thread while other threads are still inside the library,
+    // whose teardown would free what they use.
+    [[noreturn]] static void ExitProcessAtOnce(int exitCode);
 };
 
 }  // namespace keelway::platform

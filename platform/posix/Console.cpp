@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <unistd.h>
+
 namespace keelway::platform {
 
 void Console::WriteStdout(const std::string& text) {
@@ -20,5 +22,7 @@ void Console::ExitProcess(int exitCode) {
     std::fflush(nullptr);
     std::exit(exitCode);
 }
+
+void Console::ExitProcessAtOnce(int exitCode) { ::_exit(exitCode); }
 
 }  // namespace keelway::platform

@@ -217,17 +217,17 @@ TEST_F(CDrainerTest, ACreatedDrainerIsNotCreatedAgainAfterReset) {
     EXPECT_EQ((std::vector<std::string>{kCreateTwice}), TakeErrorLines());
 }
 
-TEST_F(CDrainerTest, AnExceptionInAPassLeavesOneExceptionLineAndTheLoopGoesOn) {
+TEST_F(CDrainerTest, AnExceptionInAPassLeavesOneExceptionLineFreesItsMessageAndTheLoopGoesOn) {
     TestBehaviour b = Behaviour();
     b.nThrowOn = 2;
     CRecordingDrainer d(b);
     ASSERT_EQ(0, d.CreateDrainerFramework("TestDrainer", Thread::kPriorityNormal).nStatus);
     ASSERT_EQ(0, d.StartDrainer().nStatus);
     for (int i = 1; i <= 3; ++i) ASSERT_EQ(0, d.AddToStore(Msg(i)).nStatus);
-    ASSERT_TRUE(m_recorder.WaitDeleted(2));
+    ASSERT_TRUE(m_recorder.WaitDeleted(3));
     EXPECT_EQ((std::vector<int>{1, 3}), m_recorder.ProcessedIds());
-    // The message of the failed pass is not deleted.
-    EXPECT_EQ((std::vector<int>{1, 3}), m_recorder.DeletedIds());
+    // The message of the failed pass is freed all the same.
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), m_recorder.DeletedIds());
     EXPECT_EQ("09 : 05 : 07 |  \t TestDrainer::DrainerProc \n",
               ReadFile(m_dir / "20240131Exception.txt"));
 }

@@ -217,12 +217,12 @@ TEST_F(CQSendMessageProcessorTest, AThreadWithoutCompressorDoesNotSend) {
     EXPECT_EQ(0u, MessagesInQueue());
 }
 
-TEST_F(CQSendMessageProcessorTest, AnExceptionWhileSendingLeavesOneExceptionLineAndReportsSuccess) {
+TEST_F(CQSendMessageProcessorTest, AnExceptionWhileSendingLeavesOneExceptionLineAndFailsWithItsChain) {
     m_pThrowingMq->m_bThrow.store(true);
     SendAndStop({Item(kQKey, "abc")});
     EXPECT_EQ("09 : 05 : 07 |  \t Keelway:: DoSpecificProcessing \t Msg Code : 32771 \n",
               ReadFile(m_dir / "20240131Exception.txt"));
-    EXPECT_TRUE(OwnLines().empty());  // processing reported success; the item was deleted
+    EXPECT_EQ((std::vector<std::string>{kSendFailed, kDrainerFailed}), OwnLines());
     m_pThrowingMq->m_bThrow.store(false);
     EXPECT_EQ(0u, MessagesInQueue());
 }

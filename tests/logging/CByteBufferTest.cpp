@@ -1,6 +1,7 @@
 // The owned payload buffer: copies never share bytes, and a failed allocation ends the process.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -70,6 +71,9 @@ TEST(CByteBufferDeathTest, FailedAllocationShowsTheMessageAndExitsWithFailure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // The library's teardown is an exit handler too: it must not run while other
+            // threads are inside the library.
+            std::atexit([] { std::_Exit(9); });
             CByteBuffer::SetAllocateFunction(&FailAllocation);
             CByteBuffer buffer;
             buffer.SetData("payload", 7);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/Console.h"
 
 using keelway::platform::Console;
@@ -21,6 +23,16 @@ TEST(Console, MessageBoxWritesCaptionAndTextAsOneLineOnStandardError) {
 TEST(ConsoleDeathTest, ExitProcessEndsTheProcessWithTheCode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(Console::ExitProcess(3), ::testing::ExitedWithCode(3), "");
+}
+
+TEST(ConsoleDeathTest, ExitProcessAtOnceRunsNoExitHandler) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::_Exit(7); });  // would turn the code into 7
+            Console::ExitProcessAtOnce(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
