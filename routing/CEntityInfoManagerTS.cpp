@@ -93,6 +93,9 @@ int16_t CEntityInfoManagerTS::BuildEntity2RecoveryIDMapFramework(const EntityInf
 int16_t CEntityInfoManagerTS::AddEntityDetailsWithoutLock(const EntityInfo& stEntityInfo) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClassName, "AddEntityDetailsWithoutLock");
+    // The manager's lock all the same: an add that read the state just before the end of the
+    // synchronisation races a real-time add of the same code, and only one may win.
+    ScopedLock lock(m_csEntityManager);
     return AddEntityDetailsTo(m_hashEntities, rec, stEntityInfo, "GetEntityDetails Failed.",
                               "Element already in map.");
 }

@@ -135,6 +135,30 @@ TEST_F(EntityInfoManagerTest, ConcurrentRealTimeAddsOfOneCodeLetExactlyOneWin) {
     }
 }
 
+// An add that read the state just before the end of the synchronisation meets a real-time add of
+// the same code: the code ends up in one map only.
+TEST_F(EntityInfoManagerTest, ASynchronisationAddRacingARealTimeAddOfOneCodeLetsExactlyOneWin) {
+    constexpr int kThreads = 8;
+    constexpr int kCodes = 200;
+    std::atomic<int> wins[kCodes] = {};
+    std::atomic<int> arrived{0};
+    RunConcurrently(kThreads, [&](int t) {
+        for (int c = 0; c < kCodes; ++c) {
+            // Every thread at the same code at once.
+            arrived.fetch_add(1);
+            while (arrived.load() < (c + 1) * kThreads) {
+            }
+            char code[6];
+            std::snprintf(code, sizeof(code), "S%d", c);
+            const EntityInfo entity = MakeEntity(code, static_cast<int16_t>(t + 1));
+            const int16_t result = t % 2 == 0 ? m_map->AddEntityDetailsWithoutLock(entity)
+                                              : m_map->AddEntityDetailsWithLock(entity);
+            if (result == 0) wins[c].fetch_add(1);
+        }
+    });
+    for (int c = 0; c < kCodes; ++c) EXPECT_EQ(1, wins[c].load()) << "code S" << c;
+}
+
 TEST_F(EntityInfoManagerTest, WithoutUtilityManagerEveryOperationFailsSilently) {
     m_map->SetSynchronizationStarted();
     g_pcUtilityManager = nullptr;
