@@ -87,6 +87,8 @@ StatusInfo CUtilityManager::CreateDataLogDir() {
 
     uint32_t errorNumber = 0;
     if (FileSystem::CreateDirectory(directory, &errorNumber) == FileSystem::CreateResult::Failed) {
+        // A link or a directory of another user in its place: no line may go there.
+        std::memset(m_szDataLogDirPath, 0, sizeof(m_szDataLogDirPath));
         return StatusInfo::Failure(errorNumber);
     }
     return StatusInfo::Success();
@@ -149,6 +151,8 @@ StatusInfo CUtilityManager::LogThreadInfo(StatusInfo& out, const ThreadInfo& rec
 
 int16_t CUtilityManager::GetDataLogDirPath(char* buffer) {
     if (buffer == nullptr) return -1;
+    // Looked at again before every file is opened in it: swapped for a link since, it is refused.
+    if (m_szDataLogDirPath[0] != '\0' && !FileSystem::IsOwnDirectory(m_szDataLogDirPath)) return -1;
     size_t length = strnlen(m_szDataLogDirPath, sizeof(m_szDataLogDirPath) - 1);
     std::memcpy(buffer, m_szDataLogDirPath, length);
     buffer[length] = '\0';

@@ -6,8 +6,9 @@
 
 namespace keelway::platform {
 
-// A file kept open for writing at its end. Opening creates a missing file, never truncates,
-// and shares the file with other readers and writers.
+// A file kept open for writing at its end. Opening creates a missing file owner-only (0600),
+// never truncates, never follows a symbolic link at the path (it fails instead), and shares the
+// file with other readers and writers.
 class AppendFile {
 public:
     AppendFile();

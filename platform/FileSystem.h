@@ -17,11 +17,16 @@ public:
     // The process's current directory, without a trailing separator (the root stays "/");
     // false on failure.
     static bool CurrentDirectory(std::string& out);
-    // Creates one directory with default rights. AlreadyExists only when a directory holds the
-    // name; a file of that name is Failed with EEXIST. *errorNumber is set on Failed.
+    // Creates one directory that only this process's user may use (0700 on POSIX, whatever the
+    // umask). AlreadyExists only when the name holds a directory of that user itself; a
+    // symbolic link (ELOOP), a directory of another user (EPERM) or a file (EEXIST) is Failed.
+    // *errorNumber is set on Failed.
     static CreateResult CreateDirectory(const std::string& path, uint32_t* errorNumber = nullptr);
-    // Opens for appending (creating when missing), writes the bytes, closes. false when it
-    // could not be opened or written.
+    // true when path (trailing separators ignored) is a directory itself, not a link to one,
+    // owned by this process's user.
+    static bool IsOwnDirectory(const std::string& path);
+    // Opens for appending (creating when missing, owner-only, never through a symbolic link at
+    // path), writes the bytes, closes. false when it could not be opened or written.
     static bool AppendToFile(const std::string& path, const std::string& bytes);
     static bool Exists(const std::string& path);
 };

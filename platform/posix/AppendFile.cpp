@@ -14,7 +14,7 @@ bool AppendFile::Open(const std::string& path) {
     Close();
     // O_APPEND puts every write at the current end, also when other processes append too;
     // no O_TRUNC, so what is already in the file stays.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
     m_hFile = fd;
     return true;

@@ -21,14 +21,36 @@ bool FileSystem::CurrentDirectory(std::string& out) {
     return true;
 }
 
+namespace {
+
+std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 1 && path.back() == FileSystem::kSeparator) path.pop_back();
+    return path;
+}
+
+}  // namespace
+
 FileSystem::CreateResult FileSystem::CreateDirectory(const std::string& path, uint32_t* errorNumber) {
-    if (::mkdir(path.c_str(), 0777) == 0) return CreateResult::Created;
+    const std::string name = WithoutTrailingSeparators(path);
+    if (::mkdir(name.c_str(), 0700) == 0) {
+        // The umask may have taken bits away, never added any; set exactly 0700.
+        ::chmod(name.c_str(), 0700);
+        return CreateResult::Created;
+    }
     int error = errno;
     if (error == EEXIST) {
         struct stat info{};
-        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return CreateResult::AlreadyExists;
-        // Something that is not a directory holds the name: it cannot be used as one.
-        error = EEXIST;
+        if (::lstat(name.c_str(), &info) != 0) {
+            error = errno;
+        } else if (S_ISLNK(info.st_mode)) {
+            error = ELOOP;  // never followed: it could lead anywhere
+        } else if (!S_ISDIR(info.st_mode)) {
+            error = EEXIST;  // something that is not a directory holds the name
+        } else if (info.st_uid != ::geteuid()) {
+            error = EPERM;  // another user could read the lines or plant links in it
+        } else {
+            return CreateResult::AlreadyExists;
+        }
     }
     if (errorNumber != nullptr) *errorNumber = static_cast<uint32_t>(error);
     errno = error;
@@ -41,6 +63,12 @@ bool FileSystem::AppendToFile(const std::string& path, const std::string& bytes)
     bool written = file.Write(bytes.data(), bytes.size());
     file.Close();
     return written;
+}
+
+bool FileSystem::IsOwnDirectory(const std::string& path) {
+    struct stat info{};
+    return ::lstat(WithoutTrailingSeparators(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           info.st_uid == ::geteuid();
 }
 
 bool FileSystem::Exists(const std::string& path) {

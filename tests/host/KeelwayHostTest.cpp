@@ -51,10 +51,12 @@ protected:
 
     // Runs keelway-host with relative paths below the temporary directory, which is the test's
     // current directory.
-    HostRun Host(std::vector<std::string> arguments) {
+    // launcher: a program that runs keelway-host with the rest of the command line.
+    HostRun Host(std::vector<std::string> arguments, const std::vector<std::string>& launcher = {}) {
         std::vector<std::string> argv = {KEELWAY_HOST_PROGRAM, "--workdir", "work", "--store-root", "store",
                                          "--json", "summary.json", "--progress", "none"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
+        argv.insert(argv.begin(), launcher.begin(), launcher.end());
         PrivateFiles::RemoveFile("summary.json");
         ChildProcess::Options options;
         options.stdoutPath = m_strTemp + "/stdout.txt";
@@ -221,6 +223,27 @@ TEST_F(KeelwayHostTest, SummaryHeaderSaysWhatWasAskedInBinaryUnits) {
     // 40 payloads of 2 KiB: 80.0 KiB in all, never "KB".
     EXPECT_NE(run.out.find("80.0 KiB"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("KB"), std::string::npos) << run.out;
+}
+
+// The log directory and its files through the loaded library: owner-only whatever the umask, and
+// never reached through a link planted where they go.
+TEST_F(KeelwayHostTest, LogDirectoryAndFilesAreOwnerOnlyAndNeverFollowALink) {
+    const std::vector<std::string> small = With(kInstances, {"--messages", "20", "--closed", "3"});
+    // Under umask 0 (the closed queue makes error lines, so the log file has something to say).
+    HostRun run = Host(small, {"/bin/sh", "-c", "umask 0 && exec \"$0\" \"$@\""});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;  // the failure drill fails the run
+    EXPECT_EQ(PrivateFiles::Permissions("work/ZAZLogs"), 0700);
+    const auto logs = PrivateFiles::ListFiles("work/ZAZLogs", ".txt");
+    ASSERT_FALSE(logs.empty());
+    for (const std::string& name : logs) EXPECT_EQ(PrivateFiles::Permissions("work/ZAZLogs/" + name), 0600) << name;
+
+    // A ZAZLogs that is a link to another directory is refused: no line lands there.
+    ASSERT_TRUE(PrivateFiles::RemoveTree("work/ZAZLogs"));
+    ASSERT_TRUE(PrivateFiles::CreateDirectories("elsewhere"));
+    ASSERT_EQ(ChildProcess::Run({"/bin/ln", "-s", m_strTemp + "/elsewhere", "work/ZAZLogs"}, {}), 0);
+    run = Host(small);
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_TRUE(PrivateFiles::ListFiles("elsewhere", ".txt").empty());
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "PlatformErrorNumbers.h"
 #include "platform/AppendFile.h"
+#include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
+#include "platform/PrivateFiles.h"
 #include "platform/SystemError.h"
 
 namespace fs = std::filesystem;
@@ -70,6 +73,19 @@ TEST_F(FileSystemTest, CreateDirectoryTellsCreatedFromAlreadyExists) {
     EXPECT_TRUE(fs::is_directory(logs));
     EXPECT_EQ(FileSystem::CreateDirectory(logs), CreateResult::AlreadyExists);
     EXPECT_EQ(FileSystem::CreateDirectory(logs + "/"), CreateResult::AlreadyExists);
+    EXPECT_EQ(0700, keelway::platform::PrivateFiles::Permissions(logs));
+}
+
+TEST_F(FileSystemTest, AppendedFilesAreOwnerOnlyAndNeverReachedThroughALink) {
+    const std::string path = PathOf("20260101Exception.txt");
+    ASSERT_TRUE(FileSystem::AppendToFile(path, "line\r\n"));
+    EXPECT_EQ(0600, keelway::platform::PrivateFiles::Permissions(path));
+    WriteAll(PathOf("target"), "kept");
+    fs::create_symlink(PathOf("target"), PathOf("planted.txt"));
+    EXPECT_FALSE(FileSystem::AppendToFile(PathOf("planted.txt"), "redirected"));
+    AppendFile file;
+    EXPECT_FALSE(file.Open(PathOf("planted.txt")));
+    EXPECT_EQ(ReadAll(PathOf("target")), "kept");
 }
 
 TEST_F(FileSystemTest, CreateDirectoryFailsWithTheErrorNumber) {
@@ -79,10 +95,19 @@ TEST_F(FileSystemTest, CreateDirectoryFailsWithTheErrorNumber) {
         uint32_t errorNumber;
     };
     WriteAll(PathOf("plain"), "x");
-    const Case cases[] = {
+    fs::create_directory(PathOf("real"));
+    fs::create_directory_symlink(PathOf("real"), PathOf("link"));
+    fs::create_directory(PathOf("theirs"));
+    // Another user's directory, where this process may hand it to one (as root).
+    const bool chowned =
+        keelway::platform::ChildProcess::Run({"/bin/chown", "nobody", PathOf("theirs")}, {}) == 0;
+    std::vector<Case> cases = {
         {"missing parent", PathOf("missing/child"), kErrorPathNotFound},
         {"a file holds the name", PathOf("plain"), kErrorNameTaken},
+        {"a link to a directory holds the name", PathOf("link"), kErrorIsALink},
+        {"the same with a trailing separator", PathOf("link") + "/", kErrorIsALink},
     };
+    if (chowned) cases.push_back({"a directory of another user", PathOf("theirs"), kErrorNotTheOwner});
     for (const Case& c : cases) {
         uint32_t errorNumber = 0;
         EXPECT_EQ(FileSystem::CreateDirectory(c.path, &errorNumber), CreateResult::Failed) << c.what;

@@ -7,3 +7,5 @@ constexpr uint32_t kErrorPathNotFound = ENOENT;
 constexpr uint32_t kErrorNameTaken = EEXIST;
 constexpr uint32_t kErrorInvalidArgument = EINVAL;
 constexpr uint32_t kErrorAccessDenied = EACCES;
+constexpr uint32_t kErrorIsALink = ELOOP;       // a symbolic link where a directory must be
+constexpr uint32_t kErrorNotTheOwner = EPERM;   // a directory of another user
