@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <map>
 
+#include "mq/CMqBrokerMap.h"
+#include "mq/CMqForwarder.h"
 #include "mq/CMqName.h"
 #include "mq/CMqProps.h"
 #include "mq/CMqQueueStore.h"
@@ -16,6 +18,7 @@
 #include "platform/MonotonicClock.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ScopedLock.h"
+#include "platform/StandardStreams.h"
 #include "platform/Thread.h"
 
 namespace keelway::mq {
@@ -44,6 +47,7 @@ struct QueueState {
     std::shared_ptr<CMqQueueStore> store;
     uint32_t access = 0;
     std::string destination;  // outgoing: the format name written to every message
+    std::string machine;      // outgoing: the machine key of the queue
     platform::CriticalSection cs;  // guards the members below
     bool closed = false;
     std::vector<Waiter*> waiters;
@@ -89,6 +93,13 @@ struct CMqQueueManager::Impl {
     std::map<std::string, std::weak_ptr<CMqQueueStore>> stores;
     uint64_t nextId = 0x4B570001;  // never reused, so a stale handle never names a new queue
     std::vector<std::unique_ptr<AsyncReceive>> orphans;  // finished elsewhere, joined later
+
+    // The forwarders of this process's outgoing queues, started on the first send to a machine
+    // that the broker map serves. Guarded by csForwarders (never held with cs).
+    platform::CriticalSection csForwarders;
+    std::map<std::string, std::unique_ptr<CMqForwarder>> forwarders;
+    std::map<std::string, uint64_t> mapLookedAt;  // machine: when the map was last read for it
+    bool mapRefusalShown = false;
 
     std::shared_ptr<QueueState> FindQueue(MqQueueHandle handle) {
         platform::ScopedLock lock(cs);
@@ -195,6 +206,7 @@ CMqQueueManager::CMqQueueManager(std::string storeRoot) : m_pImpl(new Impl()) {
 }
 
 CMqQueueManager::~CMqQueueManager() {
+    StopForwarders(kCloseDrainMs);
     std::vector<MqQueueHandle> open;
     {
         platform::ScopedLock lock(m_pImpl->cs);
@@ -270,7 +282,10 @@ MqResult CMqQueueManager::OpenQueueByName(const std::string& name, uint32_t acce
     result = m_pImpl->OpenStore(file, displayName, kind, mayCreate, &state->store);
     if (MqFailed(result)) return result;
     state->access = access;
-    if (kind == "outgoing") state->destination = address.formatName;
+    if (kind == "outgoing") {
+        state->destination = address.formatName;
+        state->machine = displayName;
+    }
     state->id = m_pImpl->NewId();
     {
         platform::ScopedLock lock(m_pImpl->cs);
@@ -289,7 +304,72 @@ MqResult CMqQueueManager::MQSendMessage(MqQueueHandle queue, MqMessageProps* pro
     MqResult result = CMqProps::ReadSend(props, &message);
     if (MqFailed(result)) return result;
     message.destination = state->destination;
-    return state->store->Insert(std::move(message));
+    result = state->store->Insert(std::move(message));
+    if (MqSucceeded(result) && !state->machine.empty()) Forward(state->machine);
+    return result;
+}
+
+void CMqQueueManager::Forward(const std::string& machine) {
+    platform::ScopedLock lock(m_pImpl->csForwarders);
+    auto it = m_pImpl->forwarders.find(machine);
+    if (it != m_pImpl->forwarders.end()) {
+        it->second->Wake();
+        return;
+    }
+    // The map is read at most once a second per machine that it does not serve.
+    const uint64_t now = platform::MonotonicClock::Milliseconds();
+    auto looked = m_pImpl->mapLookedAt.find(machine);
+    if (looked != m_pImpl->mapLookedAt.end() && now - looked->second < 1000) return;
+    m_pImpl->mapLookedAt[machine] = now;
+    CMqBrokerMap map;
+    std::string error;
+    if (!map.Load(CMqBrokerMap::PathFor(StoreRoot()), &error)) {
+        if (!m_pImpl->mapRefusalShown) platform::StandardStreams::WriteErr("keelway-mq: " + error + "\n");
+        m_pImpl->mapRefusalShown = true;
+        return;
+    }
+    if (map.Find(machine) == nullptr) return;
+    auto forwarder = std::make_unique<CMqForwarder>(*this, machine);
+    if (forwarder->Start()) m_pImpl->forwarders[machine] = std::move(forwarder);
+}
+
+void CMqQueueManager::StopForwarders(uint32_t drainMs) {
+    std::map<std::string, std::unique_ptr<CMqForwarder>> forwarders;
+    {
+        platform::ScopedLock lock(m_pImpl->csForwarders);
+        forwarders.swap(m_pImpl->forwarders);
+        m_pImpl->mapLookedAt.clear();
+    }
+    // All drain at once: the time limit is for the whole close, not for each queue.
+    const uint64_t deadline = platform::MonotonicClock::Milliseconds() + drainMs;
+    for (auto& entry : forwarders) {
+        const uint64_t now = platform::MonotonicClock::Milliseconds();
+        entry.second->Stop(now >= deadline ? 0 : static_cast<uint32_t>(deadline - now));
+    }
+}
+
+MqResult CMqQueueManager::OpenOutgoing(const std::string& machine, std::shared_ptr<CMqQueueStore>* store) {
+    std::string file, displayName, kind;
+    MqQueueAddress address;
+    MqResult result = m_pImpl->Locate(kOutgoingPrefix + machine, false, false, &file, &displayName, &kind, &address,
+                                      nullptr);
+    if (MqFailed(result)) return result;
+    return m_pImpl->OpenStore(file, displayName, kind, store);
+}
+
+MqResult CMqQueueManager::DeadLetter(const MqStoredMessage& message) {
+    MqResult result = CreateQueue(CMqForwarder::kDeadLetterQueue);
+    if (MqFailed(result)) return result;
+    std::string file, displayName, kind;
+    MqQueueAddress address;
+    result = m_pImpl->Locate(CMqForwarder::kDeadLetterQueue, false, false, &file, &displayName, &kind, &address, nullptr);
+    if (MqFailed(result)) return result;
+    std::shared_ptr<CMqQueueStore> store;
+    result = m_pImpl->OpenStore(file, displayName, kind, &store);
+    if (MqFailed(result)) return result;
+    MqStoredMessage copy = message;
+    copy.arrival = 0;
+    return store->Insert(std::move(copy));
 }
 
 MqResult CMqQueueManager::MQCloseQueue(MqQueueHandle queue) {
@@ -535,7 +615,8 @@ MqResult CMqQueueManager::DeleteQueue(const std::string& name) {
         m_pImpl->stores.erase(file);
     }
     bool removed = platform::PrivateFiles::RemoveFile(file);
-    for (const char* companion : {"-wal", "-shm", "-journal", CMqQueueStore::kLockSuffix, CMqQueueStore::kReserveSuffix}) {
+    for (const char* companion : {"-wal", "-shm", "-journal", CMqQueueStore::kLockSuffix, CMqQueueStore::kReserveSuffix,
+                                  CMqForwarder::kLockSuffix, CMqForwarder::kStateSuffix}) {
         platform::PrivateFiles::RemoveFile(file + companion);
     }
     return removed ? kMqOk : kMqErrorServiceNotAvailable;

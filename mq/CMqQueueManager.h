@@ -7,6 +7,9 @@
 
 namespace keelway::mq {
 
+class CMqQueueStore;
+struct MqStoredMessage;
+
 // One queue of the store, as listed by CMqQueueManager::ListQueues.
 struct MqQueueListing {
     std::string name;          // local: the queue name; outgoing: the destination machine
@@ -56,6 +59,17 @@ public:
     // transport reads an outgoing queue).
     MqResult OpenQueueByName(const std::string& name, uint32_t access, MqQueueHandle* queue);
 
+    // ---- Store and forward ----------------------------------------------------------------------
+    // The store of an existing outgoing queue (shared with this process's handles on it).
+    MqResult OpenOutgoing(const std::string& machine, std::shared_ptr<CMqQueueStore>* store);
+    // Stores a message that could not be forwarded in the local queue keelway_deadletter (created
+    // when missing), destination included.
+    MqResult DeadLetter(const MqStoredMessage& message);
+    // Stops this manager's forwarders: each gets up to drainMs to empty its queue. The
+    // destructor does this with kCloseDrainMs.
+    void StopForwarders(uint32_t drainMs);
+    static constexpr uint32_t kCloseDrainMs = 2000;
+
     // The store root in use now (resolved as described above).
     std::string StoreRoot() const;
     // The store root used when neither the constructor nor KEELWAY_MQ_ROOT gives one.
@@ -64,6 +78,9 @@ public:
     static std::string ResultText(MqResult result);
 
 private:
+    // Starts or wakes the forwarder of an outgoing queue after a send.
+    void Forward(const std::string& machine);
+
     struct Impl;
     std::unique_ptr<Impl> m_pImpl;
 };

@@ -67,6 +67,22 @@ private:
     sqlite3_stmt* m_pStatement;
 };
 
+// One row of kColumns.
+void ReadRow(sqlite3_stmt* s, MqStoredMessage* out) {
+    out->arrival = sqlite3_column_int64(s, 0);
+    out->priority = static_cast<uint8_t>(sqlite3_column_int(s, 1));
+    out->delivery = static_cast<uint8_t>(sqlite3_column_int(s, 2));
+    out->label = ColumnText(s, 3);
+    out->appSpecific = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
+    const void* body = sqlite3_column_blob(s, 5);
+    int size = sqlite3_column_bytes(s, 5);
+    out->body.assign(body == nullptr ? "" : static_cast<const char*>(body), static_cast<size_t>(size));
+    out->sentTime = sqlite3_column_int64(s, 6);
+    out->timeToReachQueue = sqlite3_column_type(s, 7) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 7);
+    out->timeToBeReceived = sqlite3_column_type(s, 8) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 8);
+    out->destination = ColumnText(s, 9);
+}
+
 }  // namespace
 
 CMqQueueStore::~CMqQueueStore() {
@@ -596,18 +612,7 @@ MqResult CMqQueueStore::Select(Pick pick, int priority, int64_t arrival, int64_t
         int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) continue;
         if (rc != SQLITE_ROW) return SqlError(rc);
-        out->arrival = sqlite3_column_int64(s, 0);
-        out->priority = static_cast<uint8_t>(sqlite3_column_int(s, 1));
-        out->delivery = static_cast<uint8_t>(sqlite3_column_int(s, 2));
-        out->label = ColumnText(s, 3);
-        out->appSpecific = static_cast<uint32_t>(sqlite3_column_int64(s, 4));
-        const void* body = sqlite3_column_blob(s, 5);
-        int size = sqlite3_column_bytes(s, 5);
-        out->body.assign(body == nullptr ? "" : static_cast<const char*>(body), static_cast<size_t>(size));
-        out->sentTime = sqlite3_column_int64(s, 6);
-        out->timeToReachQueue = sqlite3_column_type(s, 7) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 7);
-        out->timeToBeReceived = sqlite3_column_type(s, 8) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 8);
-        out->destination = ColumnText(s, 9);
+        ReadRow(s, out);
         *found = true;
         return kMqOk;
     }
@@ -687,6 +692,42 @@ MqResult CMqQueueStore::Count(uint64_t* count) {
     if (rc == SQLITE_ROW && count != nullptr) *count = static_cast<uint64_t>(sqlite3_column_int64(s, 0));
     sqlite3_finalize(s);
     return rc == SQLITE_ROW ? kMqOk : SqlError(rc);
+}
+
+MqResult CMqQueueStore::ReadInArrivalOrder(int64_t afterArrival, size_t limit, std::vector<MqStoredMessage>* out) {
+    platform::ScopedLock lock(m_csDb);
+    out->clear();
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(
+        m_pDb, (std::string("SELECT ") + kColumns + " FROM messages WHERE arrival > ?1 ORDER BY arrival LIMIT ?2").c_str(),
+        -1, &s, nullptr);
+    if (rc != SQLITE_OK) return SqlError(rc);
+    sqlite3_bind_int64(s, 1, afterArrival);
+    sqlite3_bind_int64(s, 2, static_cast<int64_t>(limit));
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        MqStoredMessage message;
+        ReadRow(s, &message);
+        out->push_back(std::move(message));
+    }
+    sqlite3_finalize(s);
+    return rc == SQLITE_DONE ? kMqOk : SqlError(rc);
+}
+
+MqResult CMqQueueStore::RemoveArrivals(const std::vector<int64_t>& arrivals, bool durable) {
+    if (arrivals.empty()) return kMqOk;
+    platform::ScopedLock lock(m_csDb);
+    MqResult result = BeginWrite(durable);
+    if (MqFailed(result)) return result;
+    for (int64_t arrival : arrivals) {
+        StatementScope scope(m_pDelete);
+        sqlite3_bind_int64(m_pDelete, 1, arrival);
+        int rc = sqlite3_step(m_pDelete);
+        if (rc != SQLITE_DONE) {
+            EndWrite(false);
+            return SqlError(rc);
+        }
+    }
+    return EndWrite(true);
 }
 
 MqResult CMqQueueStore::Purge(uint64_t* removed) {

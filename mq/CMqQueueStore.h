@@ -117,6 +117,11 @@ public:
     MqResult Find(Pick pick, int priority, int64_t arrival, bool remove,
                   const std::function<MqResult(const MqStoredMessage&)>& accept);
     MqResult Count(uint64_t* count);
+    // Outgoing queues: up to limit messages with an arrival after afterArrival, in arrival order,
+    // expired ones included (the forwarder decides what becomes of them). Takes no file lock.
+    MqResult ReadInArrivalOrder(int64_t afterArrival, size_t limit, std::vector<MqStoredMessage>* out);
+    // Removes the messages with these arrivals in one transaction, synced when durable.
+    MqResult RemoveArrivals(const std::vector<int64_t>& arrivals, bool durable);
     MqResult Purge(uint64_t* removed);
     // A value of the queue_info table ("name", "kind", "id", ...); empty when missing.
     std::string Info(const std::string& key) const { return key == "id" ? m_strId : key == "name" ? m_strName : key == "kind" ? m_strKind : std::string(); }

@@ -42,6 +42,9 @@ public:
     static bool ReadWholeFile(const std::string& path, std::string* bytes);
     // Writes a whole file (created owner-only or truncated); false on any error.
     static bool WriteWholeFile(const std::string& path, const std::string& bytes);
+    // Replaces a whole file in one step (written beside it, then renamed over it), so a reader
+    // sees the old bytes or the new ones, never a part; false on any error.
+    static bool ReplaceFile(const std::string& path, const std::string& bytes);
     // Creates a new owner-only directory below the system's temporary directory; empty on failure.
     static std::string MakeTemporaryDirectory(const std::string& prefix);
     // Removes a directory with everything below it; true when it is gone afterwards.

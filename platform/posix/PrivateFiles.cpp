@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace keelway::platform {
@@ -152,6 +153,19 @@ bool PrivateFiles::WriteWholeFile(const std::string& path, const std::string& by
     }
     if (::close(fd) != 0) ok = false;
     return ok;
+}
+
+bool PrivateFiles::ReplaceFile(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".new" + std::to_string(::getpid());
+    if (!WriteWholeFile(temporary, bytes)) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string PrivateFiles::MakeTemporaryDirectory(const std::string& prefix) {

@@ -1,0 +1,297 @@
+#include "mq/CMqAmqpConnection.h"
+
+#include <amqp.h>
+#include <amqp_tcp_socket.h>
+
+#include <vector>
+
+namespace keelway::mq {
+
+namespace {
+
+constexpr amqp_channel_t kMessageChannel = 1;
+constexpr amqp_channel_t kDeclareChannel = 2;
+
+amqp_bytes_t Bytes(const std::string& text) {
+    amqp_bytes_t bytes;
+    bytes.len = text.size();
+    bytes.bytes = const_cast<char*>(text.data());
+    return bytes;
+}
+
+std::string Text(amqp_bytes_t bytes) {
+    return bytes.bytes == nullptr ? std::string() : std::string(static_cast<const char*>(bytes.bytes), bytes.len);
+}
+
+timeval Timeval(uint32_t ms) {
+    timeval tv;
+    tv.tv_sec = static_cast<long>(ms / 1000);
+    tv.tv_usec = static_cast<long>((ms % 1000) * 1000);
+    return tv;
+}
+
+std::string ReplyText(const amqp_rpc_reply_t& reply) {
+    switch (reply.reply_type) {
+        case AMQP_RESPONSE_NORMAL: return "ok";
+        case AMQP_RESPONSE_NONE: return "no reply";
+        case AMQP_RESPONSE_LIBRARY_EXCEPTION: return amqp_error_string2(reply.library_error);
+        case AMQP_RESPONSE_SERVER_EXCEPTION:
+            if (reply.reply.id == AMQP_CONNECTION_CLOSE_METHOD) {
+                auto* close = static_cast<amqp_connection_close_t*>(reply.reply.decoded);
+                return "connection closed by the broker: " + std::to_string(close->reply_code) + " " + Text(close->reply_text);
+            }
+            if (reply.reply.id == AMQP_CHANNEL_CLOSE_METHOD) {
+                auto* close = static_cast<amqp_channel_close_t*>(reply.reply.decoded);
+                return "channel closed by the broker: " + std::to_string(close->reply_code) + " " + Text(close->reply_text);
+            }
+            return "broker error";
+    }
+    return "unknown reply";
+}
+
+void AddHeader(std::vector<amqp_table_entry_t>& entries, const char* key, const std::string& value) {
+    amqp_table_entry_t entry;
+    entry.key = amqp_cstring_bytes(key);
+    entry.value.kind = AMQP_FIELD_KIND_UTF8;
+    entry.value.value.bytes = Bytes(value);
+    entries.push_back(entry);
+}
+
+// A header of a received message: texts of either string kind, integers of any width.
+bool FindHeader(const amqp_table_t& table, const char* key, amqp_field_value_t* value) {
+    const std::string wanted(key);
+    for (int i = 0; i < table.num_entries; ++i) {
+        if (Text(table.entries[i].key) == wanted) {
+            *value = table.entries[i].value;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string HeaderText(const amqp_table_t& table, const char* key) {
+    amqp_field_value_t value;
+    if (!FindHeader(table, key, &value)) return std::string();
+    if (value.kind == AMQP_FIELD_KIND_UTF8 || value.kind == AMQP_FIELD_KIND_BYTES) return Text(value.value.bytes);
+    return std::string();
+}
+
+int64_t HeaderNumber(const amqp_table_t& table, const char* key) {
+    amqp_field_value_t value;
+    if (!FindHeader(table, key, &value)) return 0;
+    switch (value.kind) {
+        case AMQP_FIELD_KIND_I8: return value.value.i8;
+        case AMQP_FIELD_KIND_U8: return value.value.u8;
+        case AMQP_FIELD_KIND_I16: return value.value.i16;
+        case AMQP_FIELD_KIND_U16: return value.value.u16;
+        case AMQP_FIELD_KIND_I32: return value.value.i32;
+        case AMQP_FIELD_KIND_U32: return value.value.u32;
+        case AMQP_FIELD_KIND_I64: return value.value.i64;
+        case AMQP_FIELD_KIND_U64: return static_cast<int64_t>(value.value.u64);
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+CMqAmqpConnection::~CMqAmqpConnection() { Close(); }
+
+bool CMqAmqpConnection::Fail(const std::string& what, std::string* error) {
+    if (error != nullptr) *error = what;
+    Close();
+    return false;
+}
+
+bool CMqAmqpConnection::Check(const char* what, std::string* error) {
+    amqp_rpc_reply_t reply = amqp_get_rpc_reply(m_pConn);
+    if (reply.reply_type == AMQP_RESPONSE_NORMAL) return true;
+    return Fail(std::string(what) + ": " + ReplyText(reply), error);
+}
+
+void CMqAmqpConnection::Close() {
+    if (m_pConn == nullptr) return;
+    // Closed without the closing handshake: the broker may be gone, and a close must not wait
+    // for it. Unconfirmed messages are resent on the next connection.
+    amqp_destroy_connection(m_pConn);
+    m_pConn = nullptr;
+    m_declared.clear();
+    m_nNextTag = 1;
+}
+
+bool CMqAmqpConnection::Connect(const MqBroker& broker, bool confirms, uint32_t timeoutMs, std::string* error) {
+    Close();
+    m_pConn = amqp_new_connection();
+    if (m_pConn == nullptr) return Fail("out of memory", error);
+    amqp_socket_t* socket = amqp_tcp_socket_new(m_pConn);
+    if (socket == nullptr) return Fail("cannot make a socket", error);
+    timeval timeout = Timeval(timeoutMs);
+    int status = amqp_socket_open_noblock(socket, broker.host.c_str(), broker.port, &timeout);
+    if (status != AMQP_STATUS_OK) {
+        return Fail("connect to " + broker.host + ":" + std::to_string(broker.port) + ": " + amqp_error_string2(status), error);
+    }
+    // Every later call that waits for the broker gives up after the same time.
+    amqp_set_handshake_timeout(m_pConn, &timeout);
+    amqp_set_rpc_timeout(m_pConn, &timeout);
+    amqp_rpc_reply_t reply = amqp_login(m_pConn, broker.vhost.c_str(), 0, 131072, 30, AMQP_SASL_METHOD_PLAIN,
+                                        broker.user.c_str(), broker.password.c_str());
+    if (reply.reply_type != AMQP_RESPONSE_NORMAL) return Fail("login: " + ReplyText(reply), error);
+    for (amqp_channel_t channel : {kMessageChannel, kDeclareChannel}) {
+        amqp_channel_open(m_pConn, channel);
+        if (!Check("channel open", error)) return false;
+    }
+    if (confirms) {
+        amqp_confirm_select(m_pConn, kMessageChannel);
+        if (!Check("confirm.select", error)) return false;
+    }
+    m_nNextTag = 1;
+    return true;
+}
+
+bool CMqAmqpConnection::Declare(const std::string& queue, bool quorum, std::string* error) {
+    if (m_pConn == nullptr) return Fail("not connected", error);
+    if (m_declared.count(queue) != 0) return true;
+    amqp_table_entry_t argument;
+    if (quorum) {
+        argument.key = amqp_cstring_bytes("x-queue-type");
+        argument.value.kind = AMQP_FIELD_KIND_UTF8;
+        argument.value.value.bytes = amqp_cstring_bytes("quorum");
+    } else {
+        argument.key = amqp_cstring_bytes("x-max-priority");
+        argument.value.kind = AMQP_FIELD_KIND_I32;
+        argument.value.value.i32 = 7;
+    }
+    amqp_table_t arguments{1, &argument};
+    amqp_queue_declare(m_pConn, kDeclareChannel, Bytes(queue), 0, 1, 0, 0, arguments);
+    if (!Check(("declare " + queue).c_str(), error)) return false;
+    m_declared.insert(queue);
+    return true;
+}
+
+bool CMqAmqpConnection::Publish(const std::string& queue, const MqWireMessage& message, uint64_t* tag,
+                                std::string* error) {
+    if (m_pConn == nullptr) return Fail("not connected", error);
+    const std::string delivery = message.recoverable ? "recoverable" : "express";
+    std::vector<amqp_table_entry_t> headers;
+    AddHeader(headers, "label", message.label);
+    amqp_table_entry_t app;
+    app.key = amqp_cstring_bytes("app_specific");
+    app.value.kind = AMQP_FIELD_KIND_I64;
+    app.value.value.i64 = message.appSpecific;
+    headers.push_back(app);
+    AddHeader(headers, "delivery", delivery);
+    AddHeader(headers, "source", message.source);
+    AddHeader(headers, "destination", message.destination);
+    amqp_basic_properties_t props{};
+    props._flags = AMQP_BASIC_MESSAGE_ID_FLAG | AMQP_BASIC_PRIORITY_FLAG | AMQP_BASIC_DELIVERY_MODE_FLAG |
+                   AMQP_BASIC_TIMESTAMP_FLAG | AMQP_BASIC_HEADERS_FLAG;
+    props.message_id = Bytes(message.messageId);
+    props.priority = message.priority;
+    props.delivery_mode = 2;  // persistent
+    props.timestamp = static_cast<uint64_t>(message.timestamp);
+    props.headers.num_entries = static_cast<int>(headers.size());
+    props.headers.entries = headers.data();
+    std::string expiration;
+    if (message.expirationMs >= 0) {
+        expiration = std::to_string(message.expirationMs);
+        props._flags |= AMQP_BASIC_EXPIRATION_FLAG;
+        props.expiration = Bytes(expiration);
+    }
+    int status = amqp_basic_publish(m_pConn, kMessageChannel, amqp_empty_bytes, Bytes(queue), 0, 0, &props,
+                                    Bytes(message.body));
+    if (status != AMQP_STATUS_OK) return Fail(std::string("publish: ") + amqp_error_string2(status), error);
+    if (tag != nullptr) *tag = m_nNextTag;
+    ++m_nNextTag;
+    return true;
+}
+
+bool CMqAmqpConnection::PollConfirms(uint32_t timeoutMs, const ConfirmHandler& handler, std::string* error) {
+    if (m_pConn == nullptr) return Fail("not connected", error);
+    timeval wait = Timeval(timeoutMs);
+    for (;;) {
+        amqp_frame_t frame;
+        amqp_maybe_release_buffers(m_pConn);
+        int status = amqp_simple_wait_frame_noblock(m_pConn, &frame, &wait);
+        if (status == AMQP_STATUS_TIMEOUT) return true;
+        if (status != AMQP_STATUS_OK) return Fail(std::string("waiting for confirms: ") + amqp_error_string2(status), error);
+        // Only the first frame waits; the rest of a burst is read without waiting.
+        wait = Timeval(0);
+        if (frame.frame_type != AMQP_FRAME_METHOD) continue;
+        switch (frame.payload.method.id) {
+            case AMQP_BASIC_ACK_METHOD: {
+                auto* ack = static_cast<amqp_basic_ack_t*>(frame.payload.method.decoded);
+                handler(ack->delivery_tag, ack->multiple != 0, true);
+                break;
+            }
+            case AMQP_BASIC_NACK_METHOD: {
+                auto* nack = static_cast<amqp_basic_nack_t*>(frame.payload.method.decoded);
+                handler(nack->delivery_tag, nack->multiple != 0, false);
+                break;
+            }
+            case AMQP_CHANNEL_CLOSE_METHOD: {
+                auto* close = static_cast<amqp_channel_close_t*>(frame.payload.method.decoded);
+                return Fail("channel closed by the broker: " + std::to_string(close->reply_code) + " " +
+                                Text(close->reply_text), error);
+            }
+            case AMQP_CONNECTION_CLOSE_METHOD: {
+                auto* close = static_cast<amqp_connection_close_t*>(frame.payload.method.decoded);
+                return Fail("connection closed by the broker: " + std::to_string(close->reply_code) + " " +
+                                Text(close->reply_text), error);
+            }
+            default:
+                break;
+        }
+    }
+}
+
+int CMqAmqpConnection::Get(const std::string& queue, MqWireMessage* message, uint64_t* tag, std::string* error) {
+    if (m_pConn == nullptr) {
+        Fail("not connected", error);
+        return -1;
+    }
+    amqp_maybe_release_buffers(m_pConn);
+    amqp_rpc_reply_t reply = amqp_basic_get(m_pConn, kMessageChannel, Bytes(queue), 0);
+    if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
+        Fail("get from " + queue + ": " + ReplyText(reply), error);
+        return -1;
+    }
+    if (reply.reply.id == AMQP_BASIC_GET_EMPTY_METHOD) return 0;
+    auto* ok = static_cast<amqp_basic_get_ok_t*>(reply.reply.decoded);
+    *tag = ok->delivery_tag;
+    amqp_message_t received;
+    reply = amqp_read_message(m_pConn, kMessageChannel, &received, 0);
+    if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
+        Fail("get from " + queue + ": " + ReplyText(reply), error);
+        return -1;
+    }
+    const amqp_basic_properties_t& props = received.properties;
+    *message = MqWireMessage();
+    message->body = Text(received.body);
+    if (props._flags & AMQP_BASIC_MESSAGE_ID_FLAG) message->messageId = Text(props.message_id);
+    if (props._flags & AMQP_BASIC_PRIORITY_FLAG) message->priority = props.priority > 7 ? 7 : props.priority;
+    if (props._flags & AMQP_BASIC_TIMESTAMP_FLAG) message->timestamp = static_cast<int64_t>(props.timestamp);
+    if (props._flags & AMQP_BASIC_HEADERS_FLAG) {
+        message->label = HeaderText(props.headers, "label");
+        message->appSpecific = static_cast<uint32_t>(HeaderNumber(props.headers, "app_specific"));
+        message->recoverable = HeaderText(props.headers, "delivery") == "recoverable";
+        message->source = HeaderText(props.headers, "source");
+        message->destination = HeaderText(props.headers, "destination");
+    }
+    amqp_destroy_message(&received);
+    return 1;
+}
+
+bool CMqAmqpConnection::Ack(uint64_t tag, std::string* error) {
+    if (m_pConn == nullptr) return Fail("not connected", error);
+    int status = amqp_basic_ack(m_pConn, kMessageChannel, tag, 0);
+    if (status != AMQP_STATUS_OK) return Fail(std::string("ack: ") + amqp_error_string2(status), error);
+    return true;
+}
+
+bool CMqAmqpConnection::Requeue(uint64_t tag, std::string* error) {
+    if (m_pConn == nullptr) return Fail("not connected", error);
+    int status = amqp_basic_reject(m_pConn, kMessageChannel, tag, 1);
+    if (status != AMQP_STATUS_OK) return Fail(std::string("reject: ") + amqp_error_string2(status), error);
+    return true;
+}
+
+}  // namespace keelway::mq

@@ -1,0 +1,69 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "mq/CMqBrokerMap.h"
+
+struct amqp_connection_state_t_;
+
+namespace keelway::mq {
+
+// One message as it travels on the wire (the properties and headers of the wire contract).
+struct MqWireMessage {
+    std::string body;
+    std::string messageId;        // 40 lower-case hex digits
+    uint8_t priority = 3;
+    bool recoverable = false;     // header "delivery"; delivery_mode is always 2
+    int64_t timestamp = 0;        // sent time, seconds since 1970
+    int64_t expirationMs = -1;    // -1: no expiration property
+    std::string label;            // header "label"
+    uint32_t appSpecific = 0;     // header "app_specific"
+    std::string source;           // header "source": the sending machine
+    std::string destination;      // header "destination": the target's format name
+};
+
+// One AMQP 0-9-1 connection to a broker (librabbitmq). Channel 1 carries messages (in confirm
+// mode for a publisher), channel 2 the queue declarations, so that declaring never mixes with
+// the confirms in flight. Not thread-safe: one thread uses it.
+class CMqAmqpConnection {
+public:
+    // A confirm from the broker: every tag up to tag when multiple, else that one tag.
+    using ConfirmHandler = std::function<void(uint64_t tag, bool multiple, bool ack)>;
+
+    CMqAmqpConnection() = default;
+    ~CMqAmqpConnection();
+    CMqAmqpConnection(const CMqAmqpConnection&) = delete;
+    CMqAmqpConnection& operator=(const CMqAmqpConnection&) = delete;
+
+    // Connects and logs in within timeoutMs; with confirms, channel 1 is put in confirm mode.
+    // false with a reason in *error.
+    bool Connect(const MqBroker& broker, bool confirms, uint32_t timeoutMs, std::string* error);
+    bool IsOpen() const { return m_pConn != nullptr; }
+    void Close();
+
+    // Declares the durable queue (once per connection): x-max-priority 7, or a quorum queue.
+    bool Declare(const std::string& queue, bool quorum, std::string* error);
+    // Publishes to the default exchange; *tag gets the delivery tag the confirm will carry.
+    bool Publish(const std::string& queue, const MqWireMessage& message, uint64_t* tag, std::string* error);
+    // Reads confirms for up to timeoutMs (0: only what has arrived). false when the connection
+    // failed or the broker closed the channel.
+    bool PollConfirms(uint32_t timeoutMs, const ConfirmHandler& handler, std::string* error);
+    // Takes one message (basic.get, to be acknowledged): 1 got one, 0 the queue is empty,
+    // -1 failure.
+    int Get(const std::string& queue, MqWireMessage* message, uint64_t* tag, std::string* error);
+    bool Ack(uint64_t tag, std::string* error);
+    // Gives a taken message back to the queue.
+    bool Requeue(uint64_t tag, std::string* error);
+
+private:
+    bool Check(const char* what, std::string* error);
+    bool Fail(const std::string& what, std::string* error);
+
+    amqp_connection_state_t_* m_pConn = nullptr;
+    uint64_t m_nNextTag = 1;
+    std::set<std::string> m_declared;
+};
+
+}  // namespace keelway::mq

@@ -1,0 +1,279 @@
+#include "mq/CMqForwarder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <vector>
+
+#include "mq/CMqAmqpConnection.h"
+#include "mq/CMqBrokerMap.h"
+#include "mq/CMqName.h"
+#include "mq/CMqQueueManager.h"
+#include "mq/CMqQueueStore.h"
+#include "mq/CMqText.h"
+#include "platform/Clock.h"
+#include "platform/FileLock.h"
+#include "platform/HostIdentity.h"
+#include "platform/MonotonicClock.h"
+#include "platform/PrivateFiles.h"
+
+namespace keelway::mq {
+
+namespace {
+
+// How often an idle forwarder looks for messages that other processes stored, and how often
+// one without a broker or without the queue's lock looks again.
+constexpr uint32_t kIdlePollMs = 20;
+constexpr uint32_t kWaitPollMs = 100;
+constexpr uint32_t kConnectTimeoutMs = 2000;
+
+// One message published and not yet confirmed.
+struct Inflight {
+    uint64_t tag = 0;
+    int64_t arrival = 0;
+    bool recoverable = false;
+    bool confirmed = false;
+};
+
+}  // namespace
+
+CMqForwarder::CMqForwarder(CMqQueueManager& manager, std::string machine)
+    : m_manager(manager), m_strMachine(std::move(machine)) {}
+
+CMqForwarder::~CMqForwarder() { Stop(0); }
+
+bool CMqForwarder::Start() {
+    if (m_pThread) return true;
+    m_pThread = platform::Thread::Start(&CMqForwarder::ThreadMain, this, platform::Thread::kPriorityNormal);
+    return m_pThread != nullptr;
+}
+
+void CMqForwarder::Wake() { m_wake.Set(); }
+
+void CMqForwarder::Stop(uint32_t drainMs) {
+    if (!m_pThread) return;
+    m_nDeadline = platform::MonotonicClock::Milliseconds() + drainMs;
+    m_bStopping = true;
+    m_wake.Set();
+    m_pThread->Join();
+    m_pThread.reset();
+}
+
+int CMqForwarder::ThreadMain(void* self) {
+    static_cast<CMqForwarder*>(self)->Main();
+    return 0;
+}
+
+bool CMqForwarder::MustEnd(bool drained) const {
+    if (!m_bStopping) return false;
+    return drained || platform::MonotonicClock::Milliseconds() >= m_nDeadline.load();
+}
+
+bool CMqForwarder::Pause(uint32_t ms) {
+    if (m_bStopping) {
+        const uint64_t now = platform::MonotonicClock::Milliseconds();
+        const uint64_t deadline = m_nDeadline.load();
+        if (now >= deadline) return false;
+        ms = static_cast<uint32_t>(std::min<uint64_t>(ms, deadline - now));
+    }
+    m_wake.Wait(ms);
+    return !MustEnd(false);
+}
+
+std::string CMqForwarder::MessageId(const std::string& queueId, int64_t arrival) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string id = CMqText::FoldCase(queueId);
+    const uint32_t value = static_cast<uint32_t>(arrival);
+    for (int i = 0; i < 4; ++i) {
+        const unsigned byte = (value >> (8 * i)) & 0xFF;
+        id += kHex[byte >> 4];
+        id += kHex[byte & 0xF];
+    }
+    return id;
+}
+
+std::string CMqForwarder::TargetQueue(const std::string& destinationFormatName) {
+    MqQueueAddress address;
+    if (MqFailed(CMqName::ParseFormatName(destinationFormatName, &address))) return std::string();
+    return "keelway/" + CMqName::MachineKey(address.machine) + "/" + CMqText::FoldCase(address.queueName);
+}
+
+bool CMqForwarder::ReadState(const std::string& queueFile, MqForwardState* state) {
+    std::string text;
+    if (!platform::PrivateFiles::ReadWholeFile(queueFile + kStateSuffix, &text)) return false;
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return false;
+    state->state = parsed.value("state", std::string());
+    state->broker = parsed.value("broker", std::string());
+    state->lastError = parsed.value("last_error", std::string());
+    return !state->state.empty();
+}
+
+void CMqForwarder::SetState(const std::string& state, const std::string& broker, const std::string& lastError) {
+    if (state == m_stState.state && broker == m_stState.broker && lastError == m_stState.lastError) return;
+    m_stState = MqForwardState{state, broker, lastError};
+    nlohmann::ordered_json record = {{"state", state}, {"broker", broker}, {"last_error", lastError},
+                                     {"time", platform::Clock::SecondsSince1970()}};
+    platform::PrivateFiles::ReplaceFile(m_strStateFile,
+                                        record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+void CMqForwarder::Main() {
+    std::shared_ptr<CMqQueueStore> store;
+    if (MqFailed(m_manager.OpenOutgoing(m_strMachine, &store))) return;
+    m_strStateFile = store->File() + kStateSuffix;
+    ReadState(store->File(), &m_stState);
+    store->AddWaiter(&m_wake);
+    const std::string queueId = store->Info("id");
+    const std::string source = platform::HostIdentity::HostName();
+
+    platform::FileLock lock;
+    CMqAmqpConnection connection;
+    uint32_t backoffMs = kBackoffFirstMs;
+    bool locked = false;
+    for (;;) {
+        // Another process may be forwarding this queue: wait for its lock.
+        if (!locked) {
+            locked = lock.IsOpen() || lock.Open(store->File() + kLockSuffix) ? lock.TryLock() : false;
+            if (!locked) {
+                if (m_bStopping || !Pause(kWaitPollMs)) break;
+                continue;
+            }
+        }
+        CMqBrokerMap map;
+        std::string error;
+        const MqBroker* broker = nullptr;
+        if (map.Load(CMqBrokerMap::PathFor(m_manager.StoreRoot()), &error)) broker = map.Find(m_strMachine);
+        if (broker == nullptr) {
+            SetState("no broker", std::string(), error);
+            if (m_bStopping || !Pause(1000)) break;
+            continue;
+        }
+        if (!connection.Connect(*broker, true, kConnectTimeoutMs, &error)) {
+            SetState("retrying", broker->shownUrl, error);
+            if (!Pause(backoffMs)) break;
+            backoffMs = std::min(backoffMs * 2, kBackoffMaxMs);
+            continue;
+        }
+
+        // Connected: publish in arrival order, keep up to kWindow unconfirmed, remove what the
+        // broker confirmed. Everything still in the store is unconfirmed, so a new connection
+        // starts again from the first message.
+        std::deque<Inflight> inflight;
+        std::vector<int64_t> done;  // confirmed or dead-lettered, not yet removed
+        bool doneDurable = false;
+        int64_t after = 0;
+        bool failed = false;
+        bool empty = false;
+        auto flush = [&]() {
+            if (done.empty()) return true;
+            if (MqFailed(store->RemoveArrivals(done, doneDurable))) return false;
+            done.clear();
+            doneDurable = false;
+            return true;
+        };
+        auto onConfirm = [&](uint64_t tag, bool multiple, bool ack) {
+            if (!ack) {
+                failed = true;
+                error = "the broker refused a message (nack)";
+                return;
+            }
+            for (Inflight& item : inflight) {
+                if (item.tag == tag || (multiple && item.tag < tag)) item.confirmed = true;
+            }
+            while (!inflight.empty() && inflight.front().confirmed) {
+                done.push_back(inflight.front().arrival);
+                doneDurable = doneDurable || inflight.front().recoverable;
+                inflight.pop_front();
+            }
+            backoffMs = kBackoffFirstMs;
+        };
+        std::vector<MqStoredMessage> batch;
+        while (!failed) {
+            if (MustEnd(empty && inflight.empty() && done.empty())) break;
+            // Fill the window.
+            empty = false;
+            if (inflight.size() < kWindow) {
+                if (MqFailed(store->ReadInArrivalOrder(after, kWindow - inflight.size(), &batch))) {
+                    failed = true;
+                    error = "cannot read the outgoing queue";
+                    break;
+                }
+                empty = batch.empty();
+                const int64_t now = platform::Clock::SecondsSince1970();
+                for (MqStoredMessage& message : batch) {
+                    after = message.arrival;
+                    const bool late = (message.timeToReachQueue >= 0 && now >= message.sentTime + message.timeToReachQueue) ||
+                                      (message.timeToBeReceived >= 0 && now >= message.sentTime + message.timeToBeReceived);
+                    const std::string target = TargetQueue(message.destination);
+                    if (late || target.empty()) {
+                        // Not sent: kept in the dead-letter queue with its properties and destination.
+                        if (MqFailed(m_manager.DeadLetter(message))) {
+                            failed = true;
+                            error = "cannot store in the dead-letter queue";
+                            break;
+                        }
+                        done.push_back(message.arrival);
+                        doneDurable = true;
+                        continue;
+                    }
+                    MqWireMessage wire;
+                    wire.body = std::move(message.body);
+                    wire.messageId = MessageId(queueId, message.arrival);
+                    wire.priority = message.priority;
+                    wire.recoverable = message.delivery == MQMSG_DELIVERY_RECOVERABLE;
+                    wire.timestamp = message.sentTime;
+                    if (message.timeToBeReceived >= 0) {
+                        wire.expirationMs = (message.sentTime + message.timeToBeReceived - now) * 1000;
+                    }
+                    wire.label = message.label;
+                    wire.appSpecific = message.appSpecific;
+                    wire.source = source;
+                    wire.destination = message.destination;
+                    Inflight item;
+                    item.arrival = message.arrival;
+                    item.recoverable = wire.recoverable;
+                    if (!connection.Declare(target, broker->quorum, &error) ||
+                        !connection.Publish(target, wire, &item.tag, &error)) {
+                        failed = true;
+                        break;
+                    }
+                    inflight.push_back(item);
+                }
+                if (failed) break;
+                if (!inflight.empty()) SetState("forwarding", broker->shownUrl, std::string());
+            }
+            // Confirms: wait a little when the window is full or nothing more is to be sent.
+            const bool waitForConfirms = inflight.size() >= kWindow || (empty && !inflight.empty());
+            if (!connection.PollConfirms(waitForConfirms ? kIdlePollMs : 0, onConfirm, &error)) {
+                failed = true;
+                break;
+            }
+            if (failed) break;
+            if (done.size() >= kRemoveGroup || inflight.empty()) {
+                if (!flush()) {
+                    failed = true;
+                    error = "cannot remove forwarded messages from the outgoing queue";
+                    break;
+                }
+            }
+            if (empty && inflight.empty() && done.empty()) {
+                SetState("idle", broker->shownUrl, std::string());
+                if (MustEnd(true)) break;
+                if (!Pause(kIdlePollMs)) break;
+            }
+        }
+        flush();
+        if (!failed) break;  // asked to stop
+        connection.Close();
+        SetState("retrying", broker->shownUrl, error);
+        if (!Pause(backoffMs)) break;
+        backoffMs = std::min(backoffMs * 2, kBackoffMaxMs);
+    }
+    connection.Close();
+    store->RemoveWaiter(&m_wake);
+    if (locked) lock.Unlock();
+}
+
+}  // namespace keelway::mq

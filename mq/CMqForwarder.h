@@ -1,0 +1,86 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/AutoResetEvent.h"
+#include "platform/CriticalSection.h"
+#include "platform/Thread.h"
+
+namespace keelway::mq {
+
+class CMqQueueManager;
+class CMqQueueStore;
+struct MqStoredMessage;
+
+// What a forwarder last saw, as kept beside its queue ("<queue file>-state") for listings.
+struct MqForwardState {
+    std::string state;      // "idle", "forwarding", "retrying" or "no broker"
+    std::string broker;     // the broker's URL without its password
+    std::string lastError;  // the last failure while retrying
+};
+
+// Moves the messages of one outgoing queue to the broker that the broker map names for its
+// machine, in arrival order, with publisher confirms and a window of unconfirmed messages. A
+// message leaves the queue only once the broker confirmed it; removals are committed in groups.
+// After a nack or a lost connection it reconnects with backoff and resends what was not
+// confirmed, under the same message id. A message whose time to reach the queue (or to be
+// received) has passed before it is sent goes to the local dead-letter queue instead.
+// One forwarder per queue at a time across processes: it holds "<queue file>-forward" locked
+// while it forwards; another one waits for that lock.
+//
+// Threads: Start, Wake and Stop are called by the owner's threads; everything else runs on the
+// forwarder's own thread.
+class CMqForwarder {
+public:
+    static constexpr uint32_t kWindow = 256;          // unconfirmed messages at most
+    static constexpr size_t kRemoveGroup = 128;       // confirmed messages removed per commit
+    static constexpr uint32_t kBackoffFirstMs = 100;
+    static constexpr uint32_t kBackoffMaxMs = 30000;
+    static constexpr const char* kDeadLetterQueue = ".\\private$\\keelway_deadletter";
+    static constexpr const char* kLockSuffix = "-forward";
+    static constexpr const char* kStateSuffix = "-state";
+
+    // machine: the outgoing queue's machine key; manager: the store's owner (outlives this).
+    CMqForwarder(CMqQueueManager& manager, std::string machine);
+    ~CMqForwarder();  // Stop(0)
+    CMqForwarder(const CMqForwarder&) = delete;
+    CMqForwarder& operator=(const CMqForwarder&) = delete;
+
+    bool Start();
+    // A message was stored: look now instead of at the next poll.
+    void Wake();
+    // Ends the thread once the queue is empty and nothing is unconfirmed, or after drainMs at
+    // the latest (at once when no broker serves the machine); what is left stays in the queue.
+    void Stop(uint32_t drainMs);
+    const std::string& Machine() const { return m_strMachine; }
+
+    // The state kept beside a queue file; false when none was written.
+    static bool ReadState(const std::string& queueFile, MqForwardState* state);
+    // The 40 hex digits of a stored message's id (queue id, then the arrival little-endian).
+    static std::string MessageId(const std::string& queueId, int64_t arrival);
+    // The broker's queue of a target: "keelway/<machine>/<queue>", both in lower case.
+    static std::string TargetQueue(const std::string& destinationFormatName);
+
+private:
+    struct Run;
+    static int ThreadMain(void* self);
+    void Main();
+    // Waits up to ms for a wake or a stop; false once the thread must end.
+    bool Pause(uint32_t ms);
+    bool MustEnd(bool drained) const;
+    void SetState(const std::string& state, const std::string& broker, const std::string& lastError);
+
+    CMqQueueManager& m_manager;
+    const std::string m_strMachine;
+    std::unique_ptr<platform::Thread> m_pThread;
+    platform::AutoResetEvent m_wake;
+    std::atomic<bool> m_bStopping{false};
+    std::atomic<uint64_t> m_nDeadline{0};  // monotonic ms at which a stopping forwarder ends
+    // Forwarder thread only:
+    std::string m_strStateFile;
+    MqForwardState m_stState;
+};
+
+}  // namespace keelway::mq
