@@ -4,16 +4,25 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CMqBodyCodec.h"
+#include "mq/CMqBrokerMap.h"
+#include "mq/CMqForwarder.h"
 #include "mq/CMqQueueManager.h"
+#include "mq/CMqQueueStore.h"
 #include "mq/CMqText.h"
+#include "platform/Clock.h"
+#include "platform/MonotonicClock.h"
 #include "platform/PrivateFiles.h"
 #include "platform/StandardStreams.h"
 #include "platform/SystemError.h"
+#include "platform/TerminationSignals.h"
 #include "tools/common/CToolConventions.h"
 
 using namespace keelway::mq;
@@ -38,6 +47,9 @@ struct Options {
     // peek / receive
     int count = -1;
     uint32_t timeoutMs = 0;
+    // forward
+    bool once = false;
+    double timeoutSeconds = -1;
 };
 
 constexpr const char* kTool = "keelway-mq";
@@ -188,6 +200,113 @@ bool TakeOne(CMqQueueManager& mq, MqQueueHandle queue, bool remove, MqCursorHand
     return true;
 }
 
+// What list and forward show of one outgoing queue.
+struct OutgoingView {
+    std::string machine;
+    uint64_t messages = 0;
+    int64_t oldestAgeS = -1;  // -1: empty
+    std::string broker;       // shown URL; empty: no broker
+    std::string state;
+    std::string lastError;
+};
+
+OutgoingView ViewOf(CMqQueueManager& mq, const MqQueueListing& queue, const CMqBrokerMap& map) {
+    OutgoingView view;
+    view.machine = queue.name;
+    view.messages = queue.messageCount;
+    std::shared_ptr<CMqQueueStore> store;
+    std::vector<MqStoredMessage> first;
+    if (MqSucceeded(mq.OpenOutgoing(queue.name, &store)) && MqSucceeded(store->ReadInArrivalOrder(0, 1, &first)) &&
+        !first.empty()) {
+        view.oldestAgeS = std::max<int64_t>(0, keelway::platform::Clock::SecondsSince1970() - first[0].sentTime);
+    }
+    const MqBroker* broker = map.Find(queue.name);
+    MqForwardState state;
+    if (broker == nullptr) {
+        view.state = "no broker";
+    } else {
+        view.broker = broker->shownUrl;
+        view.state = CMqForwarder::ReadState(queue.file, &state) && state.state != "no broker" ? state.state : "idle";
+        if (view.state == "retrying") view.lastError = state.lastError;
+    }
+    return view;
+}
+
+std::string ViewText(const OutgoingView& view) {
+    std::string text = "oldest " + (view.oldestAgeS < 0 ? std::string("-") : std::to_string(view.oldestAgeS) + "s") +
+                       "\t" + (view.broker.empty() ? std::string() : view.broker + "\t") + view.state;
+    if (!view.lastError.empty()) text += ": " + view.lastError;
+    return text;
+}
+
+std::vector<MqQueueListing> OutgoingQueues(CMqQueueManager& mq) {
+    std::vector<MqQueueListing> all, outgoing;
+    Check(mq.ListQueues(all), "list");
+    for (const MqQueueListing& queue : all) {
+        if (queue.outgoing) outgoing.push_back(queue);
+    }
+    return outgoing;
+}
+
+// Exit code of forward when messages remain in outgoing queues.
+constexpr int kExitMessagesRemain = 3;
+
+// Forwards every outgoing queue that has a broker: until SIGINT or SIGTERM, or with --once until
+// they are empty (or --timeout). 0 when nothing is left, kExitMessagesRemain when messages remain,
+// each such queue named on standard error with its state.
+int Forward(CMqQueueManager& mq, const Options& options) {
+    using keelway::platform::MonotonicClock;
+    using keelway::platform::TerminationSignals;
+    CMqBrokerMap map;
+    std::string error;
+    if (!map.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &error)) throw ToolError(error);
+    TerminationSignals::Block();  // before the forwarders' threads start, so they inherit it
+    std::map<std::string, std::unique_ptr<CMqForwarder>> forwarders;
+    auto startNew = [&]() {
+        for (const MqQueueListing& queue : OutgoingQueues(mq)) {
+            if (forwarders.count(queue.name) != 0 || map.Find(queue.name) == nullptr) continue;
+            auto forwarder = std::make_unique<CMqForwarder>(mq, queue.name);
+            if (!forwarder->Start()) throw ToolError("cannot start a forwarder for OUTGOING=" + queue.name);
+            forwarders[queue.name] = std::move(forwarder);
+        }
+    };
+    const bool limited = options.timeoutSeconds >= 0;
+    const uint64_t deadline = MonotonicClock::Milliseconds() + static_cast<uint64_t>(options.timeoutSeconds * 1000);
+    bool signalled = false;
+    for (;;) {
+        startNew();
+        if (options.once) {
+            bool pending = false;
+            for (auto& entry : forwarders) {
+                std::shared_ptr<CMqQueueStore> store;
+                std::vector<MqStoredMessage> first;
+                if (MqFailed(mq.OpenOutgoing(entry.first, &store)) ||
+                    MqFailed(store->ReadInArrivalOrder(0, 1, &first)) || !first.empty()) {
+                    pending = true;
+                }
+            }
+            if (!pending) break;
+        }
+        if (limited && MonotonicClock::Milliseconds() >= deadline) break;
+        // New outgoing queues are picked up every second.
+        if (TerminationSignals::Wait(options.once ? 20 : 1000) != 0) {
+            signalled = true;
+            break;
+        }
+    }
+    for (auto& entry : forwarders) entry.second->Stop(0);
+    if (signalled && !options.once) return CToolConventions::kExitOk;
+    int code = CToolConventions::kExitOk;
+    for (const MqQueueListing& queue : OutgoingQueues(mq)) {
+        OutgoingView view = ViewOf(mq, queue, map);
+        if (view.messages == 0) continue;
+        StandardStreams::WriteErr(CToolConventions::ErrorLine(
+            kTool, std::to_string(view.messages) + " messages remain in OUTGOING=" + view.machine + ": " + ViewText(view)));
+        code = kExitMessagesRemain;
+    }
+    return code;
+}
+
 int Run(const std::string& command, const Options& options, CMqQueueManager& mq) {
     if (command == "create") {
         bool created = false;
@@ -205,15 +324,36 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
     } else if (command == "list") {
         std::vector<MqQueueListing> queues;
         Check(mq.ListQueues(queues), "list");
+        CMqBrokerMap map;
+        std::string mapError;
+        if (!map.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &mapError)) {
+            // Listed all the same: every outgoing queue then shows "no broker".
+            StandardStreams::WriteErr(CToolConventions::ErrorLine(kTool, mapError));
+        }
         for (const MqQueueListing& queue : queues) {
+            OutgoingView view;
+            if (queue.outgoing) view = ViewOf(mq, queue, map);
             if (options.json) {
-                Write(JsonLine({{"queue", queue.formatName}, {"outgoing", queue.outgoing},
-                                {"messages", queue.messageCount}}));
+                nlohmann::ordered_json line = {{"queue", queue.formatName}, {"outgoing", queue.outgoing},
+                                               {"messages", queue.messageCount}};
+                if (queue.outgoing) {
+                    auto textOrNull = [](const std::string& text) {
+                        return text.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(text);
+                    };
+                    line["machine"] = view.machine;
+                    line["oldest_age_s"] = view.oldestAgeS < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(view.oldestAgeS);
+                    line["broker"] = textOrNull(view.broker);
+                    line["state"] = view.state;
+                    line["last_error"] = textOrNull(view.lastError);
+                }
+                Write(JsonLine(line));
             } else {
                 Write(std::string(queue.outgoing ? "outgoing " : "local    ") + std::to_string(queue.messageCount) +
-                      "\t" + queue.formatName + "\n");
+                      "\t" + queue.formatName + (queue.outgoing ? "\t" + ViewText(view) : std::string()) + "\n");
             }
         }
+    } else if (command == "forward") {
+        return Forward(mq, options);
     } else if (command == "send") {
         std::string body = options.body;
         if (!options.file.empty()) {
@@ -301,7 +441,14 @@ int main(int argc, char** argv) {
     remove->add_option("queue", options.queue, "queue")->required();
     auto* purge = app.add_subcommand("purge", "remove every message of a queue");
     purge->add_option("queue", options.queue, "queue")->required();
-    app.add_subcommand("list", "list the queues (outgoing ones included) with their message counts");
+    app.add_subcommand("list", "list the queues with their message counts; outgoing ones with the age of their "
+                               "oldest message, their broker and the state of their forwarder");
+    auto* forward = app.add_subcommand(
+        "forward", "forward every outgoing queue to its broker until SIGINT or SIGTERM (exit 0: nothing left, "
+                   "3: messages remain, 1: failure such as a refused broker map)");
+    forward->add_flag("--once", options.once, "return once every outgoing queue that has a broker is empty");
+    forward->add_option("--timeout", options.timeoutSeconds, "seconds after which to return at the latest")
+        ->check(CLI::NonNegativeNumber);
     auto* send = app.add_subcommand("send", "send one message; the body from --body, --file or standard input");
     send->add_option("queue", options.queue, "queue")->required();
     send->add_option("--body", options.body, "body text");
