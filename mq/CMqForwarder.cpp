@@ -36,6 +36,12 @@ struct Inflight {
     bool confirmed = false;
 };
 
+// A message that can no longer be sent: its time to reach the queue, or to be received, is over.
+bool IsLate(const MqStoredMessage& message, int64_t now) {
+    return (message.timeToReachQueue >= 0 && now >= message.sentTime + message.timeToReachQueue) ||
+           (message.timeToBeReceived >= 0 && now >= message.sentTime + message.timeToBeReceived);
+}
+
 }  // namespace
 
 CMqForwarder::CMqForwarder(CMqQueueManager& manager, std::string machine)
@@ -119,6 +125,27 @@ void CMqForwarder::SetState(const std::string& state, const std::string& broker,
                                         record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
 
+void CMqForwarder::DeadLetterLate(CMqQueueStore& store) {
+    // While the broker cannot be reached, late messages still leave for the dead-letter queue.
+    std::vector<MqStoredMessage> batch;
+    std::vector<int64_t> moved;
+    int64_t after = 0;
+    const int64_t now = platform::Clock::SecondsSince1970();
+    do {
+        if (MqFailed(store.ReadInArrivalOrder(after, kWindow, &batch))) return;
+        for (const MqStoredMessage& message : batch) {
+            after = message.arrival;
+            if (!IsLate(message, now)) continue;
+            if (MqFailed(m_manager.DeadLetter(message))) {
+                batch.clear();
+                break;
+            }
+            moved.push_back(message.arrival);
+        }
+    } while (!batch.empty());
+    store.RemoveArrivals(moved, true);
+}
+
 void CMqForwarder::Main() {
     std::shared_ptr<CMqQueueStore> store;
     if (MqFailed(m_manager.OpenOutgoing(m_strMachine, &store))) return;
@@ -152,6 +179,7 @@ void CMqForwarder::Main() {
         }
         if (!connection.Connect(*broker, true, kConnectTimeoutMs, &error)) {
             SetState("retrying", broker->shownUrl, error);
+            DeadLetterLate(*store);
             if (!Pause(backoffMs)) break;
             backoffMs = std::min(backoffMs * 2, kBackoffMaxMs);
             continue;
@@ -204,10 +232,8 @@ void CMqForwarder::Main() {
                 const int64_t now = platform::Clock::SecondsSince1970();
                 for (MqStoredMessage& message : batch) {
                     after = message.arrival;
-                    const bool late = (message.timeToReachQueue >= 0 && now >= message.sentTime + message.timeToReachQueue) ||
-                                      (message.timeToBeReceived >= 0 && now >= message.sentTime + message.timeToBeReceived);
                     const std::string target = TargetQueue(message.destination);
-                    if (late || target.empty()) {
+                    if (IsLate(message, now) || target.empty()) {
                         // Not sent: kept in the dead-letter queue with its properties and destination.
                         if (MqFailed(m_manager.DeadLetter(message))) {
                             failed = true;
@@ -268,6 +294,7 @@ void CMqForwarder::Main() {
         if (!failed) break;  // asked to stop
         connection.Close();
         SetState("retrying", broker->shownUrl, error);
+        DeadLetterLate(*store);
         if (!Pause(backoffMs)) break;
         backoffMs = std::min(backoffMs * 2, kBackoffMaxMs);
     }

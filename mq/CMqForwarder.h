@@ -70,6 +70,7 @@ private:
     // Waits up to ms for a wake or a stop; false once the thread must end.
     bool Pause(uint32_t ms);
     bool MustEnd(bool drained) const;
+    void DeadLetterLate(CMqQueueStore& store);
     void SetState(const std::string& state, const std::string& broker, const std::string& lastError);
 
     CMqQueueManager& m_manager;

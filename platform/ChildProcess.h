@@ -25,6 +25,8 @@ public:
                                                const Options& options);
     // Waits for the end; returns the exit code (128 + signal number when killed, -1 on error).
     int Wait();
+    // Ends the process at once (SIGKILL on POSIX), for crash tests; Wait then reports it.
+    bool Kill();
     // Start and Wait in one; -1 when it could not be started.
     static int Run(const std::vector<std::string>& argv, const Options& options);
 

@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,11 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     std::unique_ptr<ChildProcess> child(new ChildProcess());
     child->m_nPid = pid;
     return child;
+}
+
+bool ChildProcess::Kill() {
+    if (m_bWaited || m_nPid <= 0) return false;
+    return ::kill(static_cast<pid_t>(m_nPid), SIGKILL) == 0;
 }
 
 int ChildProcess::Wait() {

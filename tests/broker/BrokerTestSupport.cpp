@@ -1,0 +1,218 @@
+#include "BrokerTestSupport.h"
+
+#include <nlohmann/json.hpp>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "mq/CMqBrokerMap.h"
+#include "mq/CMqProps.h"
+#include "mq/CMqText.h"
+#include "platform/ChildProcess.h"
+#include "platform/Environment.h"
+#include "platform/MonotonicClock.h"
+#include "platform/PrivateFiles.h"
+#include "platform/Thread.h"
+#include "platform/AutoResetEvent.h"
+
+namespace brokertest {
+
+using keelway::platform::ChildProcess;
+using keelway::platform::PrivateFiles;
+using namespace keelway::mq;
+
+namespace {
+
+std::string Base64Decode(const std::string& text) {
+    static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t value = 0;
+    int bits = 0;
+    for (char c : text) {
+        size_t index = kAlphabet.find(c);
+        if (index == std::string::npos) continue;
+        value = (value << 6) | static_cast<uint32_t>(index);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += static_cast<char>((value >> bits) & 0xFF);
+        }
+    }
+    return out;
+}
+
+// Runs a program; its standard output in *out.
+int RunProgram(const std::vector<std::string>& argv, std::string* out, const std::string& temp) {
+    ChildProcess::Options options;
+    options.stdoutPath = temp + "/run.out";
+    options.stderrPath = temp + "/run.err";
+    int code = ChildProcess::Run(argv, options);
+    if (out != nullptr) PrivateFiles::ReadWholeFile(options.stdoutPath, out);
+    std::string err;
+    PrivateFiles::ReadWholeFile(options.stderrPath, &err);
+    if (code != 0) ADD_FAILURE() << argv[0] << " " << (argv.size() > 1 ? argv[1] : "") << " exited " << code << ": " << err;
+    return code;
+}
+
+}  // namespace
+
+std::string SharedBrokerUrl() {
+    std::string url;
+    keelway::platform::Environment::Get("KEELWAY_TEST_BROKER_URL", &url);
+    return url;
+}
+
+bool RunningInCi() {
+    std::string ci;
+    return keelway::platform::Environment::Get("CI", &ci) && ci == "true";
+}
+
+OwnBroker::OwnBroker() : m_strDir(PrivateFiles::MakeTemporaryDirectory("keelway-own-broker.")) {}
+
+OwnBroker::~OwnBroker() {
+    Script("stop");
+    PrivateFiles::RemoveTree(m_strDir + ".out");
+}
+
+int OwnBroker::Script(const std::string& command, std::string* out) {
+    PrivateFiles::CreateDirectories(m_strDir + ".out");
+    return RunProgram({KEELWAY_BROKER_SCRIPT, command, m_strDir}, out, m_strDir + ".out");
+}
+
+bool OwnBroker::Start() {
+    std::string out;
+    if (Script("start", &out) != 0) return false;
+    m_strUrl = out.substr(0, out.find('\n'));
+    return !m_strUrl.empty();
+}
+
+bool OwnBroker::Halt() { return Script("halt") == 0; }
+bool OwnBroker::Kill() { return Script("kill") == 0; }
+
+bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages) {
+    const std::string temp = PrivateFiles::MakeTemporaryDirectory("keelway-consume.");
+    std::string out;
+    int code = RunProgram({"/usr/bin/python3", KEELWAY_WIRE_CONSUMER, url, queue}, &out, temp);
+    PrivateFiles::RemoveTree(temp);
+    if (code != 0) return false;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        auto j = nlohmann::json::parse(line);
+        WireMessage m;
+        m.body = Base64Decode(j["body"].get<std::string>());
+        if (j["message_id"].is_string()) m.messageId = j["message_id"];
+        if (j["priority"].is_number()) m.priority = j["priority"];
+        if (j["delivery_mode"].is_number()) m.deliveryMode = j["delivery_mode"];
+        if (j["timestamp"].is_number()) m.timestamp = j["timestamp"];
+        if (j["expiration"].is_string()) m.expiration = j["expiration"];
+        m.redelivered = j["redelivered"];
+        const auto& h = j["headers"];
+        if (h.contains("label") && h["label"].is_string()) m.label = h["label"];
+        if (h.contains("app_specific") && h["app_specific"].is_number()) m.appSpecific = h["app_specific"];
+        if (h.contains("delivery") && h["delivery"].is_string()) m.delivery = h["delivery"];
+        if (h.contains("source") && h["source"].is_string()) m.source = h["source"];
+        if (h.contains("destination") && h["destination"].is_string()) m.destination = h["destination"];
+        messages->push_back(m);
+    }
+    return true;
+}
+
+bool DeleteQueue(const std::string& url, const std::string& queue) {
+    const std::string temp = PrivateFiles::MakeTemporaryDirectory("keelway-consume.");
+    int code = RunProgram({"/usr/bin/python3", KEELWAY_WIRE_CONSUMER, url, queue, "delete"}, nullptr, temp);
+    PrivateFiles::RemoveTree(temp);
+    return code == 0;
+}
+
+bool WaitFor(const std::function<bool()>& condition, uint32_t timeoutMs) {
+    const uint64_t start = keelway::platform::MonotonicClock::Milliseconds();
+    keelway::platform::AutoResetEvent never;
+    for (;;) {
+        if (condition()) return true;
+        if (keelway::platform::MonotonicClock::Milliseconds() - start >= timeoutMs) return false;
+        never.Wait(10);
+    }
+}
+
+BrokerStore::BrokerStore(const std::string& brokersConf)
+    : m_strTemp(PrivateFiles::MakeTemporaryDirectory("keelway-broker-store.")), m_strRoot(m_strTemp + "/mq") {
+    PrivateFiles::CreateDirectories(m_strRoot);
+    if (!brokersConf.empty()) WriteMap(brokersConf);
+}
+
+BrokerStore::~BrokerStore() { PrivateFiles::RemoveTree(m_strTemp); }
+
+void BrokerStore::WriteMap(const std::string& brokersConf, int mode) {
+    const std::string path = m_strRoot + "/" + CMqBrokerMap::kFileName;
+    ASSERT_TRUE(PrivateFiles::WriteWholeFile(path, brokersConf));
+    ASSERT_EQ(0, ::chmod(path.c_str(), static_cast<mode_t>(mode)));
+}
+
+uint64_t BrokerStore::Outgoing(const std::string& machine) {
+    CMqQueueManager mq(m_strRoot);
+    std::vector<MqQueueListing> queues;
+    mq.ListQueues(queues);
+    for (const MqQueueListing& queue : queues) {
+        if (queue.outgoing && queue.name == machine) return queue.messageCount;
+    }
+    return 0;
+}
+
+std::vector<MqStoredMessage> BrokerStore::TakeLocal(const std::string& queue) {
+    std::vector<MqStoredMessage> messages;
+    sqlite3* db = nullptr;
+    const std::string file = "file:" + m_strRoot + "/queues/" + queue + ".db?mode=ro";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return messages;
+    }
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT arrival, priority, label, body, time_to_reach_queue, destination FROM messages "
+                       "ORDER BY arrival",
+                       -1, &s, nullptr);
+    while (s != nullptr && sqlite3_step(s) == SQLITE_ROW) {
+        MqStoredMessage m;
+        m.arrival = sqlite3_column_int64(s, 0);
+        m.priority = static_cast<uint8_t>(sqlite3_column_int(s, 1));
+        m.label = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+        m.body.assign(static_cast<const char*>(sqlite3_column_blob(s, 3)), static_cast<size_t>(sqlite3_column_bytes(s, 3)));
+        m.timeToReachQueue = sqlite3_column_type(s, 4) == SQLITE_NULL ? -1 : sqlite3_column_int64(s, 4);
+        const unsigned char* destination = sqlite3_column_text(s, 5);
+        if (destination != nullptr) m.destination = reinterpret_cast<const char*>(destination);
+        messages.push_back(m);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return messages;
+}
+
+MqResult Send(CMqQueueManager& mq, MqQueueHandle queue, const std::string& body, uint32_t timeToReachQueue,
+              uint32_t timeToBeReceived, uint8_t priority) {
+    std::u16string label = CMqText::ToUtf16("L:" + body.substr(0, 10));
+    std::vector<MqPropId> ids = {PROPID_M_BODY, PROPID_M_LABEL, PROPID_M_PRIORITY, PROPID_M_APPSPECIFIC};
+    std::vector<MqPropVariant> values(4);
+    values[0].vt = VT_VECTOR | VT_UI1;
+    values[0].caub.count = static_cast<uint32_t>(body.size());
+    values[0].caub.data = reinterpret_cast<uint8_t*>(const_cast<char*>(body.data()));
+    values[1].vt = VT_LPWSTR;
+    values[1].pwszVal = label.data();
+    values[2].vt = VT_UI1;
+    values[2].bVal = priority;
+    values[3].vt = VT_UI4;
+    values[3].ulVal = 77;
+    for (auto [id, value] : {std::pair<MqPropId, uint32_t>{PROPID_M_TIME_TO_REACH_QUEUE, timeToReachQueue},
+                             {PROPID_M_TIME_TO_BE_RECEIVED, timeToBeReceived}}) {
+        if (value == 0) continue;
+        MqPropVariant v{};
+        v.vt = VT_UI4;
+        v.ulVal = value;
+        ids.push_back(id);
+        values.push_back(v);
+    }
+    MqMessageProps props{static_cast<uint32_t>(ids.size()), ids.data(), values.data(), nullptr};
+    return mq.MQSendMessage(queue, &props, nullptr);
+}
+
+}  // namespace brokertest

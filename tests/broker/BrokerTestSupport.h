@@ -1,0 +1,96 @@
+#pragma once
+// What the broker tests share: the test broker (the run's shared node, or a node of the test's
+// own that it may stop and kill), a plain AMQP consumer (python3-pika) that reads a broker queue
+// back, a store with a broker map, and bounded waits on conditions.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mq/CMqQueueManager.h"
+
+namespace brokertest {
+
+// The node that scripts/broker started for the run (KEELWAY_TEST_BROKER_URL). Empty when there
+// is none: the test then fails under CI=true and is skipped elsewhere (see REQUIRE_BROKER).
+std::string SharedBrokerUrl();
+bool RunningInCi();
+
+#define REQUIRE_BROKER(url)                                                                           \
+    do {                                                                                              \
+        if ((url).empty()) {                                                                          \
+            if (brokertest::RunningInCi()) FAIL() << "no test broker: KEELWAY_TEST_BROKER_URL is unset"; \
+            GTEST_SKIP() << "no test broker (run through scripts/test, or scripts/broker run ctest)"; \
+        }                                                                                             \
+    } while (0)
+
+// A node of the test's own, run by scripts/broker in a directory of its own.
+class OwnBroker {
+public:
+    OwnBroker();
+    ~OwnBroker();  // stops it and removes its directory
+    OwnBroker(const OwnBroker&) = delete;
+    OwnBroker& operator=(const OwnBroker&) = delete;
+
+    bool Start();   // also after Halt or Kill: the same URL, the broker's data kept
+    bool Halt();    // a clean stop
+    bool Kill();    // SIGKILL of the node
+    const std::string& Url() const { return m_strUrl; }
+
+private:
+    int Script(const std::string& command, std::string* out = nullptr);
+    std::string m_strDir;
+    std::string m_strUrl;
+};
+
+// One message as the plain consumer read it.
+struct WireMessage {
+    std::string body;
+    std::string messageId;
+    int priority = -1;
+    int deliveryMode = -1;
+    int64_t timestamp = -1;
+    std::string expiration;  // empty when the property is missing
+    bool redelivered = false;
+    std::string label;
+    int64_t appSpecific = -1;
+    std::string delivery;
+    std::string source;
+    std::string destination;
+};
+
+// Takes every message of a broker queue with python3-pika; false when the consumer failed.
+bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages);
+// Deletes a broker queue (a test's queue from an earlier run on the shared broker).
+bool DeleteQueue(const std::string& url, const std::string& queue);
+
+// Polls the condition every few milliseconds until it holds or timeoutMs passed.
+bool WaitFor(const std::function<bool()>& condition, uint32_t timeoutMs);
+
+// A store root in a fresh temporary directory with the broker map given (mode 0600).
+class BrokerStore {
+public:
+    explicit BrokerStore(const std::string& brokersConf);
+    ~BrokerStore();
+    BrokerStore(const BrokerStore&) = delete;
+    BrokerStore& operator=(const BrokerStore&) = delete;
+
+    const std::string& Root() const { return m_strRoot; }
+    void WriteMap(const std::string& brokersConf, int mode = 0600);
+    // Messages left in the outgoing queue of a machine (0 when it has none).
+    uint64_t Outgoing(const std::string& machine);
+    // Every message of a local queue, taken.
+    std::vector<keelway::mq::MqStoredMessage> TakeLocal(const std::string& queue);
+
+private:
+    std::string m_strTemp;
+    std::string m_strRoot;
+};
+
+// Sends one message through the queue manager's seven operations.
+keelway::mq::MqResult Send(keelway::mq::CMqQueueManager& mq, keelway::mq::MqQueueHandle queue, const std::string& body,
+                           uint32_t timeToReachQueue = 0, uint32_t timeToBeReceived = 0, uint8_t priority = 3);
+
+}  // namespace brokertest

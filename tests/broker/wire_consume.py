@@ -1,0 +1,37 @@
+#!/usr/bin/python3
+# A plain AMQP consumer for the tests (Debian's python3-pika): takes every message of a queue and
+# prints one JSON object a line with its body (Base64), properties and headers.
+#   wire_consume.py URL QUEUE          take and print every message (the queue must exist)
+#   wire_consume.py URL QUEUE delete   delete the queue (no error when it is missing)
+import base64
+import json
+import sys
+
+import pika
+
+url, queue = sys.argv[1], sys.argv[2]
+mode = sys.argv[3] if len(sys.argv) > 3 else "take"
+connection = pika.BlockingConnection(pika.URLParameters(url))
+channel = connection.channel()
+if mode == "delete":
+    channel.queue_delete(queue)
+    connection.close()
+    sys.exit(0)
+while True:
+    method, props, body = channel.basic_get(queue, auto_ack=False)
+    if method is None:
+        break
+    headers = {k: (v.decode("utf-8", "replace") if isinstance(v, bytes) else v)
+               for k, v in (props.headers or {}).items()}
+    print(json.dumps({
+        "body": base64.b64encode(body).decode("ascii"),
+        "message_id": props.message_id,
+        "priority": props.priority,
+        "delivery_mode": props.delivery_mode,
+        "timestamp": props.timestamp,
+        "expiration": props.expiration,
+        "redelivered": method.redelivered,
+        "headers": headers,
+    }))
+    channel.basic_ack(method.delivery_tag)
+connection.close()
