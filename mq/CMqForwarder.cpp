@@ -87,6 +87,23 @@ bool CMqForwarder::Pause(uint32_t ms) {
     return !MustEnd(false);
 }
 
+void CMqForwarder::RetryNow() {
+    m_bRetryNow = true;
+    m_wake.Set();
+}
+
+bool CMqForwarder::Backoff(uint32_t ms) {
+    // New messages do not cut the wait short (a send rate must not become a connect rate); a
+    // stop or RetryNow does.
+    const uint64_t end = platform::MonotonicClock::Milliseconds() + ms;
+    for (;;) {
+        const uint64_t now = platform::MonotonicClock::Milliseconds();
+        if (now >= end) return !MustEnd(false);
+        if (!Pause(static_cast<uint32_t>(end - now))) return false;
+        if (m_bStopping || m_bRetryNow.exchange(false)) return !MustEnd(false);
+    }
+}
+
 std::string CMqForwarder::MessageId(const std::string& queueId, int64_t arrival) {
     static const char kHex[] = "0123456789abcdef";
     std::string id = CMqText::FoldCase(queueId);
@@ -180,7 +197,7 @@ void CMqForwarder::Main() {
         if (!connection.Connect(*broker, true, kConnectTimeoutMs, &error)) {
             SetState("retrying", broker->shownUrl, error);
             DeadLetterLate(*store);
-            if (!Pause(backoffMs)) break;
+            if (!Backoff(backoffMs)) break;
             backoffMs = std::min(backoffMs * 2, kBackoffMaxMs);
             continue;
         }
@@ -295,7 +312,7 @@ void CMqForwarder::Main() {
         connection.Close();
         SetState("retrying", broker->shownUrl, error);
         DeadLetterLate(*store);
-        if (!Pause(backoffMs)) break;
+        if (!Backoff(backoffMs)) break;
         backoffMs = std::min(backoffMs * 2, kBackoffMaxMs);
     }
     connection.Close();

@@ -51,6 +51,8 @@ public:
     bool Start();
     // A message was stored: look now instead of at the next poll.
     void Wake();
+    // Ends a wait between two connection attempts (the broker is known to be back).
+    void RetryNow();
     // Ends the thread once the queue is empty and nothing is unconfirmed, or after drainMs at
     // the latest (at once when no broker serves the machine); what is left stays in the queue.
     void Stop(uint32_t drainMs);
@@ -69,6 +71,8 @@ private:
     void Main();
     // Waits up to ms for a wake or a stop; false once the thread must end.
     bool Pause(uint32_t ms);
+    // The wait between two connection attempts; false once the thread must end.
+    bool Backoff(uint32_t ms);
     bool MustEnd(bool drained) const;
     void DeadLetterLate(CMqQueueStore& store);
     void SetState(const std::string& state, const std::string& broker, const std::string& lastError);
@@ -78,6 +82,7 @@ private:
     std::unique_ptr<platform::Thread> m_pThread;
     platform::AutoResetEvent m_wake;
     std::atomic<bool> m_bStopping{false};
+    std::atomic<bool> m_bRetryNow{false};
     std::atomic<uint64_t> m_nDeadline{0};  // monotonic ms at which a stopping forwarder ends
     // Forwarder thread only:
     std::string m_strStateFile;

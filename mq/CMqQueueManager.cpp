@@ -348,6 +348,11 @@ void CMqQueueManager::StopForwarders(uint32_t drainMs) {
     }
 }
 
+void CMqQueueManager::RetryForwarding() {
+    platform::ScopedLock lock(m_pImpl->csForwarders);
+    for (auto& entry : m_pImpl->forwarders) entry.second->RetryNow();
+}
+
 MqResult CMqQueueManager::OpenOutgoing(const std::string& machine, std::shared_ptr<CMqQueueStore>* store) {
     std::string file, displayName, kind;
     MqQueueAddress address;

@@ -68,6 +68,8 @@ public:
     // Stops this manager's forwarders: each gets up to drainMs to empty its queue. The
     // destructor does this with kCloseDrainMs.
     void StopForwarders(uint32_t drainMs);
+    // Ends the waits of this manager's forwarders between connection attempts.
+    void RetryForwarding();
     static constexpr uint32_t kCloseDrainMs = 2000;
 
     // The store root in use now (resolved as described above).

@@ -89,6 +89,7 @@ bool OwnBroker::Start() {
 
 bool OwnBroker::Halt() { return Script("halt") == 0; }
 bool OwnBroker::Kill() { return Script("kill") == 0; }
+bool OwnBroker::Sync() { return Script("sync") == 0; }
 
 bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages) {
     const std::string temp = PrivateFiles::MakeTemporaryDirectory("keelway-consume.");

@@ -37,6 +37,8 @@ public:
     bool Start();   // also after Halt or Kill: the same URL, the broker's data kept
     bool Halt();    // a clean stop
     bool Kill();    // SIGKILL of the node
+    // Writes the node's metadata log to disk: a queue declared just before a kill survives it.
+    bool Sync();
     const std::string& Url() const { return m_strUrl; }
 
 private:

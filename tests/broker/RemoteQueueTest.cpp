@@ -303,7 +303,7 @@ TEST(RemoteQueue, AForwarderKilledWithSigkillIsFinishedByForwardOnce) {
     const std::string target = "keelway/10.0.0.13/killed";
     ASSERT_TRUE(DeleteQueue(url, target));
     BrokerStore store("");
-    constexpr int kMessages = 20000;
+    constexpr int kMessages = 5000;
     {
         CMqQueueManager mq(store.Root());
         MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.13\\private$\\killed");

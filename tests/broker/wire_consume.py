@@ -3,6 +3,7 @@
 # prints one JSON object a line with its body (Base64), properties and headers.
 #   wire_consume.py URL QUEUE          take and print every message (the queue must exist)
 #   wire_consume.py URL QUEUE delete   delete the queue (no error when it is missing)
+#   wire_consume.py URL QUEUE declare  declare it as the forwarder does (durable, x-max-priority 7)
 import base64
 import json
 import sys
@@ -15,6 +16,10 @@ connection = pika.BlockingConnection(pika.URLParameters(url))
 channel = connection.channel()
 if mode == "delete":
     channel.queue_delete(queue)
+    connection.close()
+    sys.exit(0)
+if mode == "declare":
+    channel.queue_declare(queue, durable=True, arguments={"x-max-priority": 7})
     connection.close()
     sys.exit(0)
 while True:

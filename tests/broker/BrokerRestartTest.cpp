@@ -1,0 +1,115 @@
+// The broker stopped and killed under a forwarder: nothing is lost, and only messages that were
+// not confirmed come twice, with their message id. These tests stop and kill a node of their own,
+// started once for all of them (they run in one process, one after the other).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#include "BrokerTestSupport.h"
+#include "mq/CMqForwarder.h"
+#include "mq/CMqText.h"
+
+namespace brokertest {
+namespace {
+
+using namespace keelway::mq;
+
+constexpr uint32_t kDeliveryTimeoutMs = 60000;
+
+class BrokerRestartTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (SharedBrokerUrl().empty() && !RunningInCi()) return;  // skipped, see SetUp
+        s_pBroker = new OwnBroker();
+        if (!s_pBroker->Start()) {
+            delete s_pBroker;
+            s_pBroker = nullptr;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete s_pBroker;
+        s_pBroker = nullptr;
+    }
+    void SetUp() override {
+        if (SharedBrokerUrl().empty() && !RunningInCi()) {
+            GTEST_SKIP() << "no test broker (run through scripts/test, or scripts/broker run ctest)";
+        }
+        ASSERT_NE(nullptr, s_pBroker) << "the test's own broker node did not start (scripts/broker start)";
+    }
+
+    // Sends "m0".."m<count-1>" from first on.
+    static void SendRange(CMqQueueManager& mq, MqQueueHandle queue, int first, int count) {
+        for (int i = first; i < first + count; ++i) ASSERT_EQ(kMqOk, Send(mq, queue, "m" + std::to_string(i)));
+    }
+
+    static OwnBroker* s_pBroker;
+};
+
+OwnBroker* BrokerRestartTest::s_pBroker = nullptr;
+
+MqQueueHandle OpenSend(CMqQueueManager& mq, const std::string& formatName) {
+    MqQueueHandle queue = kMqNullHandle;
+    EXPECT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16(formatName).c_str(), MQ_SEND_ACCESS, MQ_DENY_NONE, &queue));
+    return queue;
+}
+
+// Every body arrives; one seen twice carries the same id each time; at most maxDuplicates again.
+void ExpectNoneLost(const std::vector<WireMessage>& messages, int sent, size_t maxDuplicates) {
+    std::map<std::string, std::string> idOfBody;
+    size_t duplicates = 0;
+    for (const WireMessage& m : messages) {
+        auto found = idOfBody.emplace(m.body, m.messageId);
+        if (!found.second) {
+            ++duplicates;
+            EXPECT_EQ(found.first->second, m.messageId) << m.body;
+        }
+    }
+    for (int i = 0; i < sent; ++i) EXPECT_EQ(1u, idOfBody.count("m" + std::to_string(i))) << "lost: m" << i;
+    EXPECT_EQ(static_cast<size_t>(sent), idOfBody.size());
+    EXPECT_LE(duplicates, maxDuplicates);
+}
+
+TEST_F(BrokerRestartTest, MessagesSentWhileTheBrokerIsStoppedWaitAndArriveWhenItIsBack) {
+    const std::string target = "keelway/10.0.0.20/stopped";
+    ASSERT_TRUE(DeleteQueue(s_pBroker->Url(), target));
+    BrokerStore store("10.0.0.20 " + s_pBroker->Url() + "\n");
+    CMqQueueManager mq(store.Root());
+    MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.20\\private$\\stopped");
+    SendRange(mq, queue, 0, 500);
+    ASSERT_TRUE(s_pBroker->Halt());
+    SendRange(mq, queue, 500, 500);
+    EXPECT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.20") > 0; }, kDeliveryTimeoutMs)) << "they wait";
+    ASSERT_TRUE(s_pBroker->Start());
+    mq.RetryForwarding();  // rather than wait for the backoff
+    ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.20") == 0; }, kDeliveryTimeoutMs));
+    std::vector<WireMessage> messages;
+    ASSERT_TRUE(TakeAll(s_pBroker->Url(), target, &messages));
+    ExpectNoneLost(messages, 1000, CMqForwarder::kWindow);
+}
+
+TEST_F(BrokerRestartTest, ABrokerKilledInTheMiddleOfAWindowLosesNothing) {
+    const std::string target = "keelway/10.0.0.21/killed";
+    ASSERT_TRUE(DeleteQueue(s_pBroker->Url(), target));
+    BrokerStore store("10.0.0.21 " + s_pBroker->Url() + "\n");
+    CMqQueueManager mq(store.Root());
+    MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.21\\private$\\killed");
+    constexpr int kMessages = 4000;
+    SendRange(mq, queue, 0, kMessages / 2);
+    // Killed while the forwarder keeps up with the sends: some confirmed, more in flight.
+    ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.21") < kMessages / 2; }, kDeliveryTimeoutMs));
+    // The broker keeps a queue declared a moment ago only in its metadata log's buffer, which a
+    // kill loses with the queue and its messages; confirmed messages themselves are on disk.
+    ASSERT_TRUE(s_pBroker->Sync());
+    ASSERT_TRUE(s_pBroker->Kill());
+    SendRange(mq, queue, kMessages / 2, kMessages / 2);
+    ASSERT_TRUE(s_pBroker->Start());
+    mq.RetryForwarding();  // rather than wait for the backoff
+    ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.21") == 0; }, kDeliveryTimeoutMs));
+    std::vector<WireMessage> messages;
+    ASSERT_TRUE(TakeAll(s_pBroker->Url(), target, &messages));
+    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow);
+}
+
+}  // namespace
+}  // namespace brokertest
