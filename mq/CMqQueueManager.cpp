@@ -359,7 +359,7 @@ MqResult CMqQueueManager::OpenOutgoing(const std::string& machine, std::shared_p
     MqResult result = m_pImpl->Locate(kOutgoingPrefix + machine, false, false, &file, &displayName, &kind, &address,
                                       nullptr);
     if (MqFailed(result)) return result;
-    return m_pImpl->OpenStore(file, displayName, kind, store);
+    return m_pImpl->OpenStore(file, displayName, kind, false, store);
 }
 
 MqResult CMqQueueManager::DeadLetter(const MqStoredMessage& message) {
@@ -370,11 +370,13 @@ MqResult CMqQueueManager::DeadLetter(const MqStoredMessage& message) {
     result = m_pImpl->Locate(CMqForwarder::kDeadLetterQueue, false, false, &file, &displayName, &kind, &address, nullptr);
     if (MqFailed(result)) return result;
     std::shared_ptr<CMqQueueStore> store;
-    result = m_pImpl->OpenStore(file, displayName, kind, &store);
+    result = m_pImpl->OpenStore(file, displayName, kind, false, &store);
     if (MqFailed(result)) return result;
     MqStoredMessage copy = message;
     copy.arrival = 0;
-    return store->Insert(std::move(copy));
+    // Committed before the caller removes the original.
+    result = store->Insert(std::move(copy));
+    return MqFailed(result) ? result : store->Flush();
 }
 
 MqResult CMqQueueManager::MQCloseQueue(MqQueueHandle queue) {

@@ -695,6 +695,7 @@ MqResult CMqQueueStore::Count(uint64_t* count) {
 }
 
 MqResult CMqQueueStore::ReadInArrivalOrder(int64_t afterArrival, size_t limit, std::vector<MqStoredMessage>* out) {
+    Flush();  // this process's earlier sends are seen
     platform::ScopedLock lock(m_csDb);
     out->clear();
     sqlite3_stmt* s = nullptr;
@@ -715,6 +716,7 @@ MqResult CMqQueueStore::ReadInArrivalOrder(int64_t afterArrival, size_t limit, s
 
 MqResult CMqQueueStore::RemoveArrivals(const std::vector<int64_t>& arrivals, bool durable) {
     if (arrivals.empty()) return kMqOk;
+    Flush();
     platform::ScopedLock lock(m_csDb);
     MqResult result = BeginWrite(durable);
     if (MqFailed(result)) return result;
