@@ -138,7 +138,7 @@ TEST_F(ToolTest, ListShowsOutgoingQueues) {
     ASSERT_EQ(0, Tool({"send", "DIRECT=TCP:192.0.2.9\\private$\\orders", "--body", "far"}).exitCode);
     const std::string listed = Tool({"list"}).out;
     EXPECT_EQ(0u, listed.find("outgoing 1\tOUTGOING=192.0.2.9\toldest ")) << listed;
-    EXPECT_EQ(listed.size() - 11, listed.find("s\tno broker\n")) << "no broker in the map: " << listed;
+    EXPECT_EQ(listed.size() - 12, listed.find("s\tno broker\n")) << "no broker in the map: " << listed;
     ToolRun drained = Tool({"receive", "OUTGOING=192.0.2.9", "--json"});
     ASSERT_EQ(0, drained.exitCode) << drained.err;
     EXPECT_EQ("ZmFy", nlohmann::json::parse(drained.Lines().at(0))["body"]);
