@@ -3,7 +3,6 @@
 // started once for all of them (they run in one process, one after the other).
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 
 #include "BrokerTestSupport.h"
@@ -47,28 +46,6 @@ protected:
 };
 
 OwnBroker* BrokerRestartTest::s_pBroker = nullptr;
-
-MqQueueHandle OpenSend(CMqQueueManager& mq, const std::string& formatName) {
-    MqQueueHandle queue = kMqNullHandle;
-    EXPECT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16(formatName).c_str(), MQ_SEND_ACCESS, MQ_DENY_NONE, &queue));
-    return queue;
-}
-
-// Every body arrives; one seen twice carries the same id each time; at most maxDuplicates again.
-void ExpectNoneLost(const std::vector<WireMessage>& messages, int sent, size_t maxDuplicates) {
-    std::map<std::string, std::string> idOfBody;
-    size_t duplicates = 0;
-    for (const WireMessage& m : messages) {
-        auto found = idOfBody.emplace(m.body, m.messageId);
-        if (!found.second) {
-            ++duplicates;
-            EXPECT_EQ(found.first->second, m.messageId) << m.body;
-        }
-    }
-    for (int i = 0; i < sent; ++i) EXPECT_EQ(1u, idOfBody.count("m" + std::to_string(i))) << "lost: m" << i;
-    EXPECT_EQ(static_cast<size_t>(sent), idOfBody.size());
-    EXPECT_LE(duplicates, maxDuplicates);
-}
 
 TEST_F(BrokerRestartTest, MessagesSentWhileTheBrokerIsStoppedWaitAndArriveWhenItIsBack) {
     const std::string target = "keelway/10.0.0.20/stopped";

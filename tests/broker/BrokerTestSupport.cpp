@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <map>
 #include <sstream>
 
 #include "mq/CMqBrokerMap.h"
@@ -187,6 +188,29 @@ std::vector<MqStoredMessage> BrokerStore::TakeLocal(const std::string& queue) {
     sqlite3_finalize(s);
     sqlite3_close(db);
     return messages;
+}
+
+MqQueueHandle OpenSend(CMqQueueManager& mq, const std::string& formatName) {
+    MqQueueHandle queue = kMqNullHandle;
+    EXPECT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16(formatName).c_str(), MQ_SEND_ACCESS, MQ_DENY_NONE, &queue));
+    return queue;
+}
+
+void ExpectNoneLost(const std::vector<WireMessage>& messages, int sent, size_t maxDuplicates) {
+    std::map<std::string, std::string> idOfBody;
+    size_t duplicates = 0;
+    for (const WireMessage& m : messages) {
+        auto found = idOfBody.emplace(m.body, m.messageId);
+        if (!found.second) {
+            ++duplicates;
+            EXPECT_EQ(found.first->second, m.messageId) << m.body;
+        }
+    }
+    int lost = 0;
+    for (int i = 0; i < sent; ++i) lost += idOfBody.count("m" + std::to_string(i)) == 0 ? 1 : 0;
+    EXPECT_EQ(0, lost) << "messages lost";
+    EXPECT_EQ(static_cast<size_t>(sent), idOfBody.size());
+    EXPECT_LE(duplicates, maxDuplicates);
 }
 
 MqResult Send(CMqQueueManager& mq, MqQueueHandle queue, const std::string& body, uint32_t timeToReachQueue,

@@ -91,6 +91,13 @@ private:
     std::string m_strRoot;
 };
 
+// Opens a queue for sending by format name.
+keelway::mq::MqQueueHandle OpenSend(keelway::mq::CMqQueueManager& mq, const std::string& formatName);
+
+// Every body "m0".."m<sent-1>" arrived; a body seen twice carries the same message id each time;
+// at most maxDuplicates came again.
+void ExpectNoneLost(const std::vector<WireMessage>& messages, int sent, size_t maxDuplicates);
+
 // Sends one message through the queue manager's seven operations.
 keelway::mq::MqResult Send(keelway::mq::CMqQueueManager& mq, keelway::mq::MqQueueHandle queue, const std::string& body,
                            uint32_t timeToReachQueue = 0, uint32_t timeToBeReceived = 0, uint8_t priority = 3);

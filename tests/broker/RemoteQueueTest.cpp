@@ -35,12 +35,6 @@ constexpr uint32_t kDeliveryTimeoutMs = 30000;
 
 std::string Map(const std::string& machine, const std::string& url) { return machine + " " + url + "\n"; }
 
-MqQueueHandle OpenSend(CMqQueueManager& mq, const std::string& formatName) {
-    MqQueueHandle queue = kMqNullHandle;
-    EXPECT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16(formatName).c_str(), MQ_SEND_ACCESS, MQ_DENY_NONE, &queue));
-    return queue;
-}
-
 struct ToolRun {
     int exitCode = -1;
     std::string out;
@@ -254,25 +248,6 @@ TEST(RemoteQueue, KeelwayMqForwardOnceDeliversWhatWaitsAndExitsZero) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ("m" + std::to_string(i), messages[i].body);
 }
 
-// Every body sent arrives; a body seen twice always carries the same message id.
-void ExpectEverySentOnceOrDuplicatedWithItsId(const std::vector<WireMessage>& messages, int sent,
-                                              size_t maxDuplicates) {
-    std::map<std::string, std::string> idOfBody;
-    size_t duplicates = 0;
-    for (const WireMessage& m : messages) {
-        auto found = idOfBody.find(m.body);
-        if (found == idOfBody.end()) {
-            idOfBody[m.body] = m.messageId;
-        } else {
-            ++duplicates;
-            EXPECT_EQ(found->second, m.messageId) << m.body;
-        }
-    }
-    EXPECT_EQ(static_cast<size_t>(sent), idOfBody.size());
-    for (int i = 0; i < sent; ++i) EXPECT_EQ(1u, idOfBody.count("m" + std::to_string(i))) << i;
-    EXPECT_LE(duplicates, maxDuplicates);
-}
-
 TEST(RemoteQueue, TheLibrarysForwarderAndTheToolAtOnceDeliverEverything) {
     const std::string url = SharedBrokerUrl();
     REQUIRE_BROKER(url);
@@ -294,7 +269,7 @@ TEST(RemoteQueue, TheLibrarysForwarderAndTheToolAtOnceDeliverEverything) {
     }
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(url, target, &messages));
-    ExpectEverySentOnceOrDuplicatedWithItsId(messages, kMessages, CMqForwarder::kWindow);
+    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow);
 }
 
 TEST(RemoteQueue, AForwarderKilledWithSigkillIsFinishedByForwardOnce) {
@@ -321,7 +296,7 @@ TEST(RemoteQueue, AForwarderKilledWithSigkillIsFinishedByForwardOnce) {
     EXPECT_EQ(0, once.exitCode) << once.err;
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(url, target, &messages));
-    ExpectEverySentOnceOrDuplicatedWithItsId(messages, kMessages, CMqForwarder::kWindow);
+    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow);
 }
 
 }  // namespace
