@@ -95,7 +95,8 @@ private:
 keelway::mq::MqQueueHandle OpenSend(keelway::mq::CMqQueueManager& mq, const std::string& formatName);
 
 // Every body "m0".."m<sent-1>" arrived; a body seen twice carries the same message id each time;
-// at most maxDuplicates came again.
+// at most maxDuplicates came again (after a kill: the window of unconfirmed messages and the
+// confirmed ones whose removal was not committed yet).
 void ExpectNoneLost(const std::vector<WireMessage>& messages, int sent, size_t maxDuplicates);
 
 // Sends one message through the queue manager's seven operations.

@@ -269,7 +269,7 @@ TEST(RemoteQueue, TheLibrarysForwarderAndTheToolAtOnceDeliverEverything) {
     }
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(url, target, &messages));
-    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow);
+    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow + CMqForwarder::kRemoveGroup);
 }
 
 TEST(RemoteQueue, AForwarderKilledWithSigkillIsFinishedByForwardOnce) {
@@ -296,7 +296,7 @@ TEST(RemoteQueue, AForwarderKilledWithSigkillIsFinishedByForwardOnce) {
     EXPECT_EQ(0, once.exitCode) << once.err;
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(url, target, &messages));
-    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow);
+    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow + CMqForwarder::kRemoveGroup);
 }
 
 }  // namespace
