@@ -10,6 +10,7 @@
 #include "mq/CMqName.h"
 #include "mq/CMqProps.h"
 #include "mq/CMqQueueStore.h"
+#include "mq/CMqRemoteReceiver.h"
 #include "mq/CMqText.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
@@ -28,6 +29,8 @@ namespace {
 // How often a waiting receiver looks for messages sent by other processes. Sends within this
 // process wake it at once.
 constexpr uint32_t kPollMs = 5;
+// How often a receiver of a queue of another machine asks its broker again.
+constexpr uint32_t kRemotePollMs = 20;
 
 const char* const kLocalFolder = "queues";
 const char* const kOutgoingFolder = "outgoing";
@@ -48,6 +51,7 @@ struct QueueState {
     uint32_t access = 0;
     std::string destination;  // outgoing: the format name written to every message
     std::string machine;      // outgoing: the machine key of the queue
+    std::unique_ptr<CMqRemoteReceiver> remote;  // a queue of another machine, received through its broker
     platform::CriticalSection cs;  // guards the members below
     bool closed = false;
     std::vector<Waiter*> waiters;
@@ -266,12 +270,16 @@ MqResult CMqQueueManager::MQOpenQueue(const MqWChar* formatName, uint32_t access
     MqQueueAddress address;
     MqResult result = CMqName::ParseFormatName(text, &address);
     if (MqFailed(result)) return result;
-    if (!address.local && access != MQ_SEND_ACCESS) return kMqErrorRemoteMachineNotAvailable;
     return OpenQueueByName(text, access, queue);
 }
 
 MqResult CMqQueueManager::OpenQueueByName(const std::string& name, uint32_t access, MqQueueHandle* queue) {
     if (queue == nullptr || (access != MQ_SEND_ACCESS && access != MQ_RECEIVE_ACCESS)) return kMqErrorInvalidParameter;
+    MqQueueAddress remote;
+    if (access == MQ_RECEIVE_ACCESS && !CMqText::StartsWithNoCase(name, kOutgoingPrefix) &&
+        MqSucceeded(CMqName::ParseAny(name, &remote)) && !remote.local) {
+        return OpenRemoteReceive(remote, queue);
+    }
     std::string file, displayName, kind;
     MqQueueAddress address;
     bool mayCreate = false;
@@ -307,6 +315,26 @@ MqResult CMqQueueManager::MQSendMessage(MqQueueHandle queue, MqMessageProps* pro
     result = state->store->Insert(std::move(message));
     if (MqSucceeded(result) && !state->machine.empty()) Forward(state->machine);
     return result;
+}
+
+MqResult CMqQueueManager::OpenRemoteReceive(const MqQueueAddress& address, MqQueueHandle* queue) {
+    // Only through a broker that the map names for the machine.
+    CMqBrokerMap map;
+    std::string error;
+    const MqBroker* broker = map.Load(CMqBrokerMap::PathFor(StoreRoot()), &error) ? map.Find(address.machine) : nullptr;
+    if (broker == nullptr) return kMqErrorRemoteMachineNotAvailable;
+    auto state = std::make_shared<QueueState>();
+    state->remote = std::make_unique<CMqRemoteReceiver>(*broker, CMqForwarder::TargetQueue(address.formatName));
+    MqResult result = state->remote->Open();
+    if (MqFailed(result)) return result;
+    state->access = MQ_RECEIVE_ACCESS;
+    state->id = m_pImpl->NewId();
+    {
+        platform::ScopedLock lock(m_pImpl->cs);
+        m_pImpl->queues[state->id] = state;
+    }
+    *queue = state->id;
+    return kMqOk;
 }
 
 void CMqQueueManager::Forward(const std::string& machine) {
@@ -449,6 +477,10 @@ namespace {
 
 // One attempt of a receive: kMqOk with the set filled, CMqQueueStore::kNothing, or a failure.
 MqResult AttemptReceive(QueueState& queue, CursorState* cursor, uint32_t action, MqMessageProps* props) {
+    if (queue.remote) {
+        MqResult result = queue.remote->TryReceive(props);
+        return result == CMqRemoteReceiver::kNothing ? CMqQueueStore::kNothing : result;
+    }
     const std::string queueId = queue.store->Info("id");
     const bool remove = action == MQ_ACTION_RECEIVE;
     MqStoredMessage seen;
@@ -494,7 +526,7 @@ MqResult WaitAndReceive(const std::shared_ptr<QueueState>& queue, const std::sha
         if (queue->closed) return kMqErrorOperationCancelled;
         queue->waiters.push_back(&waiter);
     }
-    queue->store->AddWaiter(&waiter.event);
+    if (queue->store) queue->store->AddWaiter(&waiter.event);
     const uint64_t start = platform::MonotonicClock::Milliseconds();
     MqResult result;
     for (;;) {
@@ -509,11 +541,11 @@ MqResult WaitAndReceive(const std::shared_ptr<QueueState>& queue, const std::sha
             result = kMqErrorIoTimeout;
             break;
         }
-        uint32_t slice = kPollMs;
+        uint32_t slice = queue->remote ? kRemotePollMs : kPollMs;
         if (timeoutMs != kMqInfinite) slice = static_cast<uint32_t>(std::min<uint64_t>(slice, timeoutMs - waited));
         waiter.event.Wait(slice);
     }
-    queue->store->RemoveWaiter(&waiter.event);
+    if (queue->store) queue->store->RemoveWaiter(&waiter.event);
     platform::ScopedLock lock(queue->cs);
     queue->waiters.erase(std::remove(queue->waiters.begin(), queue->waiters.end(), &waiter), queue->waiters.end());
     return result;
@@ -547,7 +579,10 @@ MqResult CMqQueueManager::MQReceiveMessage(MqQueueHandle queue, uint32_t timeout
     }
     MqResult result = CMqProps::CheckReceive(props);
     if (MqFailed(result)) return result;
-    if (cursorState) {
+    if (state->remote) {
+        // The broker's queue has no cursors to peek with; a receive takes the next message.
+        if (action != MQ_ACTION_RECEIVE) return kMqErrorUnsupportedOperation;
+    } else if (cursorState) {
         // Faults of the cursor's position are answered at once, also for an asynchronous call.
         platform::ScopedLock lock(cursorState->cs);
         if (cursorState->position == CursorState::Position::Fresh && action == MQ_ACTION_PEEK_NEXT) {
@@ -690,6 +725,7 @@ std::string CMqQueueManager::ResultText(MqResult result) {
         {0xC00E005Au, "queue deleted"},
         {0xC00E005Eu, "label buffer too small"},
         {0xC00E0069u, "remote machine not available"},
+        {0xC00E006Au, "operation not supported on a queue of another machine"},
     };
     char code[16];
     std::snprintf(code, sizeof(code), "0x%08X", static_cast<uint32_t>(result));

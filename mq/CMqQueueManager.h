@@ -82,6 +82,8 @@ public:
 private:
     // Starts or wakes the forwarder of an outgoing queue after a send.
     void Forward(const std::string& machine);
+    // Opens a queue of another machine for receiving through its broker.
+    MqResult OpenRemoteReceive(const struct MqQueueAddress& address, MqQueueHandle* queue);
 
     struct Impl;
     std::unique_ptr<Impl> m_pImpl;

@@ -43,6 +43,7 @@ constexpr MqResult kMqErrorLabelTooLong = MqCode(0xC00E005Du);
 constexpr MqResult kMqErrorLabelBufferTooSmall = MqCode(0xC00E005Eu);
 constexpr MqResult kMqErrorQueueDeleted = MqCode(0xC00E005Au);        // deleted while open
 constexpr MqResult kMqErrorRemoteMachineNotAvailable = MqCode(0xC00E0069u);
+constexpr MqResult kMqErrorUnsupportedOperation = MqCode(0xC00E006Au);  // peek, cursor on a remote queue
 
 // ---- Limits --------------------------------------------------------------------------------
 constexpr uint32_t kMqMaxBodyBytes = 4u * 1024u * 1024u;  // larger bodies: kMqErrorMessageTooLarge

@@ -23,9 +23,7 @@ using keelway::platform::ChildProcess;
 using keelway::platform::PrivateFiles;
 using namespace keelway::mq;
 
-namespace {
-
-std::string Base64Decode(const std::string& text) {
+std::string DecodeBase64(const std::string& text) {
     static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     uint32_t value = 0;
@@ -42,6 +40,8 @@ std::string Base64Decode(const std::string& text) {
     }
     return out;
 }
+
+namespace {
 
 // Runs a program; its standard output in *out.
 int RunProgram(const std::vector<std::string>& argv, std::string* out, const std::string& temp) {
@@ -102,7 +102,7 @@ bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireM
     for (std::string line; std::getline(lines, line);) {
         auto j = nlohmann::json::parse(line);
         WireMessage m;
-        m.body = Base64Decode(j["body"].get<std::string>());
+        m.body = DecodeBase64(j["body"].get<std::string>());
         if (j["message_id"].is_string()) m.messageId = j["message_id"];
         if (j["priority"].is_number()) m.priority = j["priority"];
         if (j["delivery_mode"].is_number()) m.deliveryMode = j["delivery_mode"];

@@ -68,6 +68,8 @@ bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireM
 // Deletes a broker queue (a test's queue from an earlier run on the shared broker).
 bool DeleteQueue(const std::string& url, const std::string& queue);
 
+std::string DecodeBase64(const std::string& text);
+
 // Polls the condition every few milliseconds until it holds or timeoutMs passed.
 bool WaitFor(const std::function<bool()>& condition, uint32_t timeoutMs);
 

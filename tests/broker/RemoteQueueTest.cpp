@@ -20,6 +20,7 @@
 #include "platform/PrivateFiles.h"
 #include "support/FixedText.h"
 #include "support/HostRecords.h"
+#include "support/StoreReader.h"
 #include "support/TestClock.h"
 
 namespace brokertest {
@@ -297,6 +298,50 @@ TEST(RemoteQueue, AForwarderKilledWithSigkillIsFinishedByForwardOnce) {
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(url, target, &messages));
     ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow + CMqForwarder::kRemoveGroup);
+}
+
+TEST(RemoteQueue, AReceiveOnAQueueOfAnotherMachineTakesFromItsBrokerAndRefusesPeeks) {
+    const std::string url = SharedBrokerUrl();
+    REQUIRE_BROKER(url);
+    const std::string inbox = "DIRECT=TCP:10.0.0.14\\private$\\inbox";
+    ASSERT_TRUE(DeleteQueue(url, "keelway/10.0.0.14/inbox"));
+    BrokerStore store(Map("10.0.0.14", url));
+    CMqQueueManager mq(store.Root());
+    MqQueueHandle receiver = kMqNullHandle;
+    ASSERT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16(inbox).c_str(), MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &receiver));
+    keelway_test::StoredMessage got;
+    EXPECT_EQ(kMqErrorIoTimeout, keelway_test::StoreReader::Receive(mq, receiver, 50, got)) << "empty: time-out";
+
+    MqQueueHandle sender = OpenSend(mq, inbox);
+    ASSERT_EQ(kMqOk, Send(mq, sender, "first of two", 0, 0, 5));
+    ASSERT_EQ(kMqOk, Send(mq, sender, "second of two", 0, 0, 5));
+    ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.14") == 0; }, kDeliveryTimeoutMs));
+
+    EXPECT_EQ(kMqErrorBufferOverflow, keelway_test::StoreReader::Receive(mq, receiver, 5000, got, 4))
+        << "not handed over: it stays";
+    ASSERT_EQ(kMqOk, keelway_test::StoreReader::Receive(mq, receiver, 5000, got));
+    EXPECT_EQ("first of two", got.strBody);
+    EXPECT_EQ("L:first of t", got.strLabel);
+    EXPECT_EQ(77u, got.nAppSpecific);
+    EXPECT_EQ(5u, got.nPriority);
+    EXPECT_EQ(MQMSG_DELIVERY_EXPRESS, got.nDelivery);
+
+    MqPropId ids[] = {PROPID_M_BODY_SIZE};
+    MqPropVariant values[1] = {};
+    values[0].vt = VT_UI4;
+    MqMessageProps props{1, ids, values, nullptr};
+    EXPECT_EQ(kMqErrorUnsupportedOperation,
+              mq.MQReceiveMessage(receiver, 0, MQ_ACTION_PEEK_CURRENT, &props, nullptr, nullptr, kMqNullHandle, nullptr));
+    ToolRun tool = Tool(store.Root(), {"--json", "receive", inbox, "--timeout", "5000"});
+    ASSERT_EQ(0, tool.exitCode) << tool.err;
+    EXPECT_EQ("second of two", DecodeBase64(nlohmann::json::parse(tool.out)["body"].get<std::string>()));
+    EXPECT_EQ(3, Tool(store.Root(), {"receive", inbox}).exitCode) << "nothing there";
+    mq.MQCloseQueue(receiver);
+
+    MqQueueHandle unmapped = kMqNullHandle;
+    EXPECT_EQ(kMqErrorRemoteMachineNotAvailable,
+              mq.MQOpenQueue(CMqText::ToUtf16("DIRECT=TCP:10.0.0.15\\private$\\inbox").c_str(), MQ_RECEIVE_ACCESS,
+                             MQ_DENY_NONE, &unmapped));
 }
 
 }  // namespace

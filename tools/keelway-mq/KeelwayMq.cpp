@@ -14,6 +14,7 @@
 #include "CMqBodyCodec.h"
 #include "mq/CMqBrokerMap.h"
 #include "mq/CMqForwarder.h"
+#include "mq/CMqName.h"
 #include "mq/CMqQueueManager.h"
 #include "mq/CMqQueueStore.h"
 #include "mq/CMqText.h"
@@ -187,6 +188,14 @@ MqQueueHandle OpenNamed(CMqQueueManager& mq, const std::string& queue, uint32_t 
 bool TakeOne(CMqQueueManager& mq, MqQueueHandle queue, bool remove, MqCursorHandle cursor, bool first,
              const Options& options) {
     Received message;
+    MqQueueAddress address;
+    if (remove && MqSucceeded(CMqName::ParseAny(QueueName(options.queue), &address)) && !address.local) {
+        // A queue of another machine is read through its broker, which cannot peek: the
+        // message is taken (and acknowledged to the broker) as it is handed over, then printed.
+        if (!ReceiveOne(mq, queue, MQ_ACTION_RECEIVE, kMqNullHandle, options.timeoutMs, &message)) return false;
+        Print(message, options);
+        return true;
+    }
     const uint32_t action = remove || first ? MQ_ACTION_PEEK_CURRENT : MQ_ACTION_PEEK_NEXT;
     if (!ReceiveOne(mq, queue, action, cursor, options.timeoutMs, &message)) return false;
     Print(message, options);
