@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # One Windows test under Wine: wine-run.sh SCENARIO BUILD_DIR SOURCE_DIR
+#   queue-manager: the queue manager's tests over the stand-in mqrt.dll, then without it.
 #   lifecycle-copy, lifecycle-zlib: keelway-host.exe drives Keelway64.dll over the stand-in
 #       mqrt.dll (three instances, two send threads, thousands of messages; technique 0 or 2);
 #       the stand-in's queue files and the error log are then checked here, on the Linux side.
@@ -41,6 +42,14 @@ mkdir -p "$run/bin" "$run/work"
 cp "$build/bin/Keelway64.dll" "$build/bin/keelway-host.exe" "$run/bin/"
 
 case $scenario in
+  queue-manager)
+    cp "$build/bin/keelway_mqrt_tests.exe" "$run/bin/"
+    cp "$build/standin/mqrt.dll" "$run/bin/"
+    cd "$run/work"
+    bounded_wine 120 "$run/bin/keelway_mqrt_tests.exe" --gtest_filter='MqrtWithRuntime.*'
+    rm "$run/bin/mqrt.dll"
+    bounded_wine 120 "$run/bin/keelway_mqrt_tests.exe" --gtest_filter='MqrtWithoutRuntime.*'
+    ;;
   lifecycle-copy|lifecycle-zlib)
     technique=0
     [[ $scenario == lifecycle-zlib ]] && technique=2
