@@ -4,6 +4,7 @@
 #include <objbase.h>  // the property variants that mq.h uses
 #include <mq.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "platform/DynamicLibrary.h"
@@ -100,6 +101,8 @@ struct ConvertedProps {
         }
     }
 };
+
+static_assert(std::is_standard_layout_v<ConvertedProps>, "the runtime's set is the first member, at its address");
 
 // Runs on the runtime's thread when an asynchronous receive completes.
 VOID WINAPI ReceiveCompleted(HRESULT result, QUEUEHANDLE queue, DWORD timeoutMs, DWORD action, MQMSGPROPS* props,
