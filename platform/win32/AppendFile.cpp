@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/OwnerSecurity.h"
+
 namespace keelway::platform {
 
 namespace {
@@ -15,11 +17,19 @@ AppendFile::~AppendFile() { Close(); }
 bool AppendFile::Open(const std::string& path) {
     Close();
     // FILE_APPEND_DATA without FILE_WRITE_DATA puts every write at the current end, also when
-    // other processes append too; OPEN_ALWAYS creates a missing file and never truncates.
-    HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // other processes append too; OPEN_ALWAYS creates a missing file (owner-only) and never
+    // truncates. A link at the path is opened as itself, then refused, never followed.
+    OwnerSecurity security;
+    HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security.OwnerOnly(),
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        ::CloseHandle(file);
+        ::SetLastError(ERROR_CANT_RESOLVE_FILENAME);
+        return false;
+    }
     m_hFile = reinterpret_cast<intptr_t>(file);
     return true;
 }

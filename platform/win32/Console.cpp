@@ -25,4 +25,10 @@ void Console::ExitProcess(int exitCode) {
     ::ExitProcess(static_cast<UINT>(exitCode));
 }
 
+void Console::ExitProcessAtOnce(int exitCode) {
+    // No exit handlers, no static destructors, no detach of the loaded libraries.
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(exitCode));
+    ::ExitProcess(static_cast<UINT>(exitCode));  // not reached: TerminateProcess of oneself returns no more
+}
+
 }  // namespace keelway::platform

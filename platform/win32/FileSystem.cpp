@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/AppendFile.h"
+#include "platform/win32/OwnerSecurity.h"
 
 namespace keelway::platform {
 
@@ -23,19 +24,44 @@ bool FileSystem::CurrentDirectory(std::string& out) {
     return true;
 }
 
+namespace {
+
+std::string WithoutTrailingSeparators(std::string path) {
+    while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    return path;
+}
+
+}  // namespace
+
 FileSystem::CreateResult FileSystem::CreateDirectory(const std::string& path, uint32_t* errorNumber) {
-    if (::CreateDirectoryA(path.c_str(), nullptr)) return CreateResult::Created;
-    const DWORD error = ::GetLastError();
+    const std::string name = WithoutTrailingSeparators(path);
+    OwnerSecurity security;
+    if (::CreateDirectoryA(name.c_str(), security.OwnerOnly())) return CreateResult::Created;
+    DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS) {
-        const DWORD attributes = ::GetFileAttributesA(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        const DWORD attributes = ::GetFileAttributesA(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            error = ::GetLastError();
+        } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            error = ERROR_CANT_RESOLVE_FILENAME;  // a link is never followed: it could lead anywhere
+        } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            error = ERROR_ALREADY_EXISTS;  // a file holds the name
+        } else if (!OwnerSecurity::OwnedByCurrentUser(name)) {
+            error = ERROR_ACCESS_DENIED;  // another user could read the lines or plant links in it
+        } else {
             return CreateResult::AlreadyExists;
         }
-        // A file holds the name: it cannot be used as a directory.
     }
     if (errorNumber != nullptr) *errorNumber = error;
     ::SetLastError(error);
     return CreateResult::Failed;
+}
+
+bool FileSystem::IsOwnDirectory(const std::string& path) {
+    const std::string name = WithoutTrailingSeparators(path);
+    const DWORD attributes = ::GetFileAttributesA(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && OwnerSecurity::OwnedByCurrentUser(name);
 }
 
 bool FileSystem::AppendToFile(const std::string& path, const std::string& bytes) {

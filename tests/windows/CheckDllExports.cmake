@@ -29,7 +29,7 @@ if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported: ${found}\nexpected: ${expected}")
 endif()
 # The C runtime of the system and the Win32 API; no libgcc, libstdc++, winpthread, zlib or mqrt.
-set(system kernel32.dll msvcrt.dll user32.dll)
+set(system kernel32.dll msvcrt.dll user32.dll advapi32.dll)
 foreach(dll ${imports})
   if(NOT dll IN_LIST system)
     message(FATAL_ERROR "imports ${dll} (all imports: ${imports})")

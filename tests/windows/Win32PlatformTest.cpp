@@ -4,7 +4,13 @@
 
 #include <string>
 
+#include <windows.h>
+#undef CreateDirectory  // windows.h maps these names to the A or W calls
+#undef CreateFile
+
+#include "platform/AppendFile.h"
 #include "platform/ChildProcess.h"
+#include "platform/FileSystem.h"
 #include "platform/FileLock.h"
 #include "platform/HostIdentity.h"
 #include "platform/PrivateFiles.h"
@@ -57,6 +63,63 @@ TEST(Win32PrivateFiles, DirectoriesFilesAndTheirRemoval) {
     EXPECT_TRUE(PrivateFiles::RemoveFile(deep + "\\one.txt"));  // gone already: still true
     EXPECT_TRUE(PrivateFiles::RemoveTree(root));
     EXPECT_FALSE(PrivateFiles::IsDirectory(root));
+}
+
+// The cases of the shared file system tests whose links std::filesystem cannot make with
+// mingw-w64: links made with the system's own call, where it makes them.
+TEST(Win32FileSystem, LinksAreNeverFollowedAndOtherNamesFailWithTheirErrorNumbers) {
+    const std::string root = PrivateFiles::MakeTemporaryDirectory("keelway-win32-");
+    ASSERT_FALSE(root.empty());
+    ASSERT_TRUE(PrivateFiles::WriteWholeFile(root + "\\target", "kept"));
+    ASSERT_TRUE(PrivateFiles::WriteWholeFile(root + "\\plain", "x"));
+    ASSERT_TRUE(PrivateFiles::CreateDirectories(root + "\\real"));
+    EXPECT_TRUE(FileSystem::IsOwnDirectory(root + "\\real"));
+    EXPECT_FALSE(FileSystem::IsOwnDirectory(root + "\\plain"));
+
+    struct Case {
+        const char* what;
+        std::string path;
+        uint32_t errorNumber;
+        bool link;
+    };
+    const Case cases[] = {
+        {"missing parent", root + "\\missing\\child", ERROR_PATH_NOT_FOUND, false},
+        {"a file holds the name", root + "\\plain", ERROR_ALREADY_EXISTS, false},
+        {"a link to a directory holds the name", root + "\\link", ERROR_CANT_RESOLVE_FILENAME, true},
+        {"the same with a trailing separator", root + "\\link\\", ERROR_CANT_RESOLVE_FILENAME, true},
+    };
+    auto check = [&](bool links) {
+        for (const Case& c : cases) {
+            if (c.link != links) continue;
+            uint32_t errorNumber = 0;
+            EXPECT_EQ(FileSystem::CreateDirectory(c.path, &errorNumber), FileSystem::CreateResult::Failed) << c.what;
+            EXPECT_EQ(errorNumber, c.errorNumber) << c.what;
+        }
+    };
+    check(false);
+
+    constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    ::CreateSymbolicLinkA((root + "\\planted.txt").c_str(), (root + "\\target").c_str(), kUnprivileged);
+    ::CreateSymbolicLinkA((root + "\\link").c_str(), (root + "\\real").c_str(),
+                          SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged);
+    // Wine answers success and makes nothing; Windows may want a right for it: then skip.
+    for (const char* name : {"\\planted.txt", "\\link"}) {
+        const DWORD attributes = ::GetFileAttributesA((root + name).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            PrivateFiles::RemoveTree(root);
+            GTEST_SKIP() << "symbolic links cannot be made here";
+        }
+    }
+    EXPECT_FALSE(FileSystem::AppendToFile(root + "\\planted.txt", "redirected"));
+    AppendFile file;
+    EXPECT_FALSE(file.Open(root + "\\planted.txt"));
+    std::string kept;
+    ASSERT_TRUE(PrivateFiles::ReadWholeFile(root + "\\target", &kept));
+    EXPECT_EQ(kept, "kept");
+    check(true);
+    EXPECT_FALSE(FileSystem::IsOwnDirectory(root + "\\link"));
+    ::RemoveDirectoryA((root + "\\link").c_str());
+    EXPECT_TRUE(PrivateFiles::RemoveTree(root));
 }
 
 TEST(Win32FileLock, TwoLocksOnOneFileExcludeEachOther) {
