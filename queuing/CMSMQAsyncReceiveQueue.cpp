@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "mq/IQueueManager.h"
@@ -61,12 +62,10 @@ int32_t CMSMQAsyncReceiveQueue::OpenQueue(const char* szQPath, char* szErrorText
     }
     m_nQueueOpen = 1;
     if (nPurgeFlag == 1) {
-        MQMsgPropEx stProps(m_nAppSpecificIdentifier, nullptr);
+        std::unique_ptr<MQMsgPropEx> pstProps;
         mq::MqResult nReceived = mq::kMqOk;
         for (;;) {
-            stProps.FillReceiveProperties();
-            nReceived = qm.MQReceiveMessage(m_hQueue, kPurgeWaitMs, mq::MQ_ACTION_RECEIVE, &stProps,
-                                            nullptr, nullptr, mq::kMqNullHandle, nullptr);
+            nReceived = ReceiveFitting(kPurgeWaitMs, mq::MQ_ACTION_RECEIVE, mq::kMqNullHandle, pstProps);
             if (mq::MqFailed(nReceived)) break;
             ++*pnPurgedCount;
         }
@@ -231,19 +230,35 @@ int32_t CMSMQAsyncReceiveQueue::NotifyMessageReceipt(char* szErrorText, uint32_t
     return -1;
 }
 
+mq::MqResult CMSMQAsyncReceiveQueue::ReceiveFitting(uint32_t nTimeOutMs, uint32_t nAction,
+                                                    mq::MqCursorHandle hCursor,
+                                                    std::unique_ptr<MQMsgPropEx>& pstProps) {
+    if (!pstProps) pstProps = std::make_unique<MQMsgPropEx>(m_nAppSpecificIdentifier, nullptr);
+    mq::MqResult nResult = mq::kMqOk;
+    // A body larger than the buffer stays in the queue and its size is reported: taken again
+    // with a buffer of that size, it never blocks the queue. A few rounds, since a larger one may
+    // have come first in the meantime.
+    for (int nRound = 0; nRound < kFittingRounds; ++nRound) {
+        pstProps->FillReceiveProperties();
+        nResult = mq::IQueueManager::Current().MQReceiveMessage(m_hQueue, nTimeOutMs, nAction, pstProps.get(),
+                                                                nullptr, nullptr, hCursor, nullptr);
+        if (nResult != mq::kMqErrorBufferOverflow) break;
+        const uint32_t nReported = pstProps->GetReportedBodySize();
+        if (nReported <= pstProps->m_nBodySize) break;
+        pstProps = std::make_unique<MQMsgPropEx>(m_nAppSpecificIdentifier, nullptr, nReported);
+    }
+    return nResult;
+}
+
 int32_t CMSMQAsyncReceiveQueue::RemoveApplicableMessageFromQueue(char* szErrorText) {
     if (szErrorText == nullptr) {
         WriteMSMQLog("CMSMQAsyncReceiveQueue:: RemoveApplicableMessageFromQueue pErrStr Null.");
         return -1;
     }
     ScopedLock lock(m_csReceiveState);
-    auto* pstProps = new MQMsgPropEx(m_nAppSpecificIdentifier, nullptr);
-    pstProps->FillReceiveProperties();
-    const mq::MqResult nResult = mq::IQueueManager::Current().MQReceiveMessage(
-        m_hQueue, kRemoveWaitMs, mq::MQ_ACTION_RECEIVE, pstProps, nullptr, nullptr, m_hRemoveCursor,
-        nullptr);
+    std::unique_ptr<MQMsgPropEx> pstProps;
+    const mq::MqResult nResult = ReceiveFitting(kRemoveWaitMs, mq::MQ_ACTION_RECEIVE, m_hRemoveCursor, pstProps);
     m_dwReceiveAction = mq::MQ_ACTION_PEEK_CURRENT;
-    delete pstProps;
     if (mq::MqSucceeded(nResult)) return 1;
     GetMSMQErrorText(nResult, szErrorText);
     if (nResult == mq::kMqErrorMessageAlreadyReceived) {
@@ -262,17 +277,14 @@ int32_t CMSMQAsyncReceiveQueue::ReceiveMessage(MSMQMsgReceived* pMsgReceived) {
                       static_cast<int>(m_nAppSpecificIdentifier));
         return -1;
     }
-    auto* pstProps = new MQMsgPropEx(m_nAppSpecificIdentifier, nullptr);
-    pstProps->FillReceiveProperties();
-    const mq::MqResult nResult = mq::IQueueManager::Current().MQReceiveMessage(
-        m_hQueue, mq::kMqInfinite, mq::MQ_ACTION_RECEIVE, pstProps, nullptr, nullptr,
-        mq::kMqNullHandle, nullptr);
+    std::unique_ptr<MQMsgPropEx> pstProps;
+    const mq::MqResult nResult =
+        ReceiveFitting(mq::kMqInfinite, mq::MQ_ACTION_RECEIVE, mq::kMqNullHandle, pstProps);
     if (mq::MqFailed(nResult)) {
         char szErrorText[kErrorTextBytes] = {};
         GetMSMQErrorText(nResult, szErrorText);
         if (nResult != mq::kMqErrorMessageAlreadyReceived) {
             WriteMSMQLogF("CMSMQAsyncReceiveQueue:: ReceiveMessage. Error. %s", szErrorText);
-            delete pstProps;
             return -1;
         }
         WriteMSMQLogF("CMSMQAsyncReceiveQueue:: ReceiveMessage.MQ_ERROR_MESSAGE_ALREADY_RECEIVED. %s",
@@ -282,8 +294,7 @@ int32_t CMSMQAsyncReceiveQueue::ReceiveMessage(MSMQMsgReceived* pMsgReceived) {
     pMsgReceived->m_nMsgSequence = pstProps->GetReceivedMsgSequence();
     pMsgReceived->m_nAppSpecific = pstProps->GetReceivedAppSpecific();
     pMsgReceived->m_nBodySize = pstProps->GetReceivedBodySize();
-    std::memcpy(pMsgReceived->m_szBody, pstProps->m_aBody, pMsgReceived->m_nBodySize);
-    delete pstProps;
+    pMsgReceived->m_szBody.assign(pstProps->m_aBody.begin(), pstProps->m_aBody.begin() + pMsgReceived->m_nBodySize);
     return 1;
 }
 
@@ -300,7 +311,7 @@ int32_t CMSMQAsyncReceiveQueue::GetLastReportedMessage(MSMQMsgReceived* pMsgRece
     pMsgReceived->m_nMsgSequence = pstProps->GetReceivedMsgSequence();
     pMsgReceived->m_nAppSpecific = pstProps->GetReceivedAppSpecific();
     pMsgReceived->m_nBodySize = pstProps->GetReceivedBodySize();
-    std::memcpy(pMsgReceived->m_szBody, pstProps->m_aBody, pMsgReceived->m_nBodySize);
+    pMsgReceived->m_szBody.assign(pstProps->m_aBody.begin(), pstProps->m_aBody.begin() + pMsgReceived->m_nBodySize);
     return 1;
 }
 

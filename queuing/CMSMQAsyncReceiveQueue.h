@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "mq/MqTypes.h"
 #include "platform/AutoResetEvent.h"
@@ -43,6 +44,11 @@ public:
     static void WriteMSMQLog(const char* szLineText);
 
 private:
+    static constexpr int kFittingRounds = 4;
+    // One receive into pstProps (made when null); when the body does not fit, again with a set
+    // as large as the reported body, which then replaces pstProps.
+    keelway::mq::MqResult ReceiveFitting(uint32_t nTimeOutMs, uint32_t nAction, keelway::mq::MqCursorHandle hCursor,
+                                         std::unique_ptr<MQMsgPropEx>& pstProps);
     static void ReceiveCallback(keelway::mq::MqResult nResult, keelway::mq::MqQueueHandle hQueue,
                                 uint32_t nTimeOut, uint32_t nAction,
                                 keelway::mq::MqMessageProps* pProps, void* pOverlapped,

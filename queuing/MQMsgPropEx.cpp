@@ -2,8 +2,10 @@
 
 namespace mq = keelway::mq;
 
-MQMsgPropEx::MQMsgPropEx(uint32_t nAppSpecific, CMSMQAsyncReceiveQueue* pQueue)
+MQMsgPropEx::MQMsgPropEx(uint32_t nAppSpecific, CMSMQAsyncReceiveQueue* pQueue, uint32_t nBodySize)
     : mq::MqMessageProps{0, nullptr, nullptr, nullptr},
+      m_aBody(nBodySize),
+      m_nBodySize(nBodySize),
       m_nAppSpecific(nAppSpecific),
       pcMSMQAsyncReceiveQueue(pQueue) {
     aPropID = m_aPropIdBuffer;
@@ -23,7 +25,7 @@ void MQMsgPropEx::FillReceiveProperties() {
     put(mq::PROPID_M_BODY_SIZE, mq::VT_UI4).ulVal = m_nBodySize;
     mq::MqPropVariant& body = put(mq::PROPID_M_BODY, mq::VT_VECTOR | mq::VT_UI1);
     body.caub.count = m_nBodySize;
-    body.caub.data = m_aBody;
+    body.caub.data = m_aBody.data();
     put(mq::PROPID_M_LABEL_LEN, mq::VT_UI4).ulVal = m_nLabelLength;
     put(mq::PROPID_M_LABEL, mq::VT_LPWSTR).pwszVal = m_aLabel;
     put(mq::PROPID_M_RESP_QUEUE_LEN, mq::VT_UI4).ulVal = m_nRespQueueLength;
@@ -37,9 +39,11 @@ void MQMsgPropEx::FillReceiveProperties() {
 }
 
 uint32_t MQMsgPropEx::GetReceivedBodySize() const {
-    const uint32_t n = m_aPropVarBuffer[0].ulVal;
-    return n < kBodySize ? n : kBodySize;
+    const uint32_t n = GetReportedBodySize();
+    return n < m_nBodySize ? n : m_nBodySize;
 }
+
+uint32_t MQMsgPropEx::GetReportedBodySize() const { return m_aPropVarBuffer[0].ulVal; }
 
 uint8_t MQMsgPropEx::GetReceivedPriority() const { return m_aPropVarBuffer[7].bVal; }
 

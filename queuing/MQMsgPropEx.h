@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "mq/MqTypes.h"
 
@@ -9,13 +10,14 @@ class CMSMQAsyncReceiveQueue;
 // the queue manager's property set, so the record itself is passed to a receive.
 struct MQMsgPropEx : keelway::mq::MqMessageProps {
     static constexpr uint32_t kCapacity = 13;
-    static constexpr uint32_t kBodySize = 2048;
+    static constexpr uint32_t kBodySize = 2048;  // the body buffer unless a receive asks for more
     static constexpr uint32_t kLabelLength = 50;
     static constexpr uint32_t kRespQueueLength = 100;
     static constexpr uint32_t kMsgIdSize = 20;
 
-    // nAppSpecific: the initial application value of every fill; pQueue: not owned, may be null.
-    MQMsgPropEx(uint32_t nAppSpecific, CMSMQAsyncReceiveQueue* pQueue);
+    // nAppSpecific: the initial application value of every fill; pQueue: not owned, may be null;
+    // nBodySize: bytes of the body buffer.
+    MQMsgPropEx(uint32_t nAppSpecific, CMSMQAsyncReceiveQueue* pQueue, uint32_t nBodySize = kBodySize);
     MQMsgPropEx(const MQMsgPropEx&) = delete;
     MQMsgPropEx& operator=(const MQMsgPropEx&) = delete;
 
@@ -23,7 +25,9 @@ struct MQMsgPropEx : keelway::mq::MqMessageProps {
     void FillReceiveProperties();
 
     // Values after a receive, read from the filled properties.
-    uint32_t GetReceivedBodySize() const;   // capped at kBodySize
+    uint32_t GetReceivedBodySize() const;   // capped at the body buffer's size
+    // The body size that the queue manager reported, also when the buffer was too small.
+    uint32_t GetReportedBodySize() const;
     uint8_t GetReceivedPriority() const;
     uint32_t GetReceivedAppSpecific() const;
     uint32_t GetReceivedMsgSequence() const;  // bytes 16 to 19 of the message identifier
@@ -31,7 +35,7 @@ struct MQMsgPropEx : keelway::mq::MqMessageProps {
     keelway::mq::MqPropId m_aPropIdBuffer[kCapacity] = {};
     keelway::mq::MqPropVariant m_aPropVarBuffer[kCapacity] = {};
     keelway::mq::MqResult m_aStatusBuffer[kCapacity] = {};
-    uint8_t m_aBody[kBodySize] = {};
+    std::vector<uint8_t> m_aBody;
     keelway::mq::MqWChar m_aLabel[kLabelLength] = {};
     keelway::mq::MqWChar m_aRespQueue[kRespQueueLength] = {};
     uint8_t m_aMsgId[kMsgIdSize] = {};

@@ -18,7 +18,7 @@ namespace {
 using Chain = std::vector<std::string>;
 
 std::string BodyOf(const MSMQMsgReceived& m) {
-    return std::string(reinterpret_cast<const char*>(m.m_szBody), m.m_nBodySize);
+    return std::string(reinterpret_cast<const char*>(m.m_szBody.data()), m.m_nBodySize);
 }
 
 class ReceiveQueueTest : public QueuingTest {
@@ -235,6 +235,36 @@ TEST_F(ReceiveQueueTest, RegisteredReceiveQueueHandsEachMessageToTheCaller) {
     EXPECT_EQ(0, registry.CloseSpecificMSMQ("1_RCV"));
     EXPECT_EQ(1, registry.IsQAlreadyClosed(path.c_str()));
     EXPECT_TRUE(TakeChain().empty());
+}
+
+// Bodies beyond the 2,048 bytes of a receive's first buffer are taken with a buffer of their own
+// size by every way that removes messages, so none of them blocks the queue.
+TEST_F(ReceiveQueueTest, BodiesLargerThanTheFirstBufferAreTakenWhole) {
+    const std::string path = MakeQueue("in");
+    const std::string big(3000, 'b'), huge(100000, 'h');
+    CMSMQAsyncReceiveQueue queue(1526, 0);
+    char text[256];
+    int32_t purged = 0;
+    ASSERT_EQ(1, queue.OpenQueue(path.c_str(), text, 0, &purged));
+    PutMessage("in", big, 1);
+    PutMessage("in", "small", 2);
+    PutMessage("in", huge, 3);
+    MSMQMsgReceived received;
+    for (const std::string& expected : {big, std::string("small"), huge}) {
+        ASSERT_EQ(1, queue.ReceiveMessage(&received));
+        EXPECT_EQ(expected.size(), received.m_nBodySize);
+        EXPECT_EQ(expected, BodyOf(received));
+    }
+    // The purge of an open and the removal at the cursor.
+    PutMessage("in", huge);
+    ASSERT_EQ(1, queue.RemoveApplicableMessageFromQueue(text)) << text;
+    EXPECT_TRUE(TakeStored("in").empty());
+    EXPECT_EQ(1, queue.CloseQueue());
+    PutMessage("in", huge);
+    PutMessage("in", big);
+    ASSERT_EQ(1, queue.OpenQueue(path.c_str(), text, 1, &purged)) << text;
+    EXPECT_EQ(2, purged);
+    EXPECT_EQ(1, queue.CloseQueue());
 }
 
 TEST_F(ReceiveQueueTest, SendWrapperRefusesAReceive) {
