@@ -1,18 +1,46 @@
 #include "drainers/CQSendMessageProcessor.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "drainers/CExceptionLog.h"
 #include "drainers/CMsg2Process.h"
 #include "logging/CUtilityManager.h"
+#include "mq/MqTypes.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/Environment.h"
+#include "platform/MonotonicClock.h"
 #include "queuing/CSpecificMSMQWrapper.h"
 #include "routing/CKeelwayController.h"
 #include "routing/QMessage.h"
 
+namespace mq = keelway::mq;
+using keelway::platform::AutoResetEvent;
+using keelway::platform::MonotonicClock;
+
 namespace {
 
 constexpr int32_t kSeverity = -498;
+
+// When the current outage of this send thread began (its first failure that can clear); 0 when
+// its last send worked.
+thread_local uint64_t tl_nOutageStartMs = 0;
+
+uint32_t RetryLimitMs() {
+    std::string strText;
+    if (!keelway::platform::Environment::Get(CQSendMessageProcessor::kRetryLimitVariable, &strText) ||
+        strText.empty()) {
+        return CQSendMessageProcessor::kDefaultRetryLimitMs;
+    }
+    char* pEnd = nullptr;
+    const unsigned long nValue = std::strtoul(strText.c_str(), &pEnd, 10);
+    if (pEnd == strText.c_str() || *pEnd != '\0' || strText[0] == '-' || nValue > 0x7FFFFFFFul) {
+        return CQSendMessageProcessor::kDefaultRetryLimitMs;
+    }
+    return static_cast<uint32_t>(nValue);
+}
 constexpr uint32_t kCompressedCapacity = 8192;
 
 std::string Trimmed(const char* szText) {
@@ -93,11 +121,46 @@ int16_t CQSendMessageProcessor::SendMessageToSpecificQ(const char* szQKey, QMess
         return -1;
     }
     cMessage.m_cPayload.SetData(vCompressed.data(), nCompressedLength);
-    if (pWrapper->SendMsgToQueue(cMessage) == -1) {
+    if (pWrapper->SendMsgToQueue(cMessage) == -1 && !RetryWhileTransient(*pWrapper, cMessage)) {
         CUtilityManager::Report(rec, -10000, kSeverity, "SendMsgToQueue failed.");
         return -1;
     }
+    tl_nOutageStartMs = 0;
     return 0;
+}
+
+bool CQSendMessageProcessor::IsTransient(int32_t nResult) {
+    return nResult == mq::kMqErrorInsufficientResources || nResult == mq::kMqErrorServiceNotAvailable ||
+           nResult == mq::kMqErrorIoTimeout;
+}
+
+bool CQSendMessageProcessor::RetryWhileTransient(CSpecificMSMQWrapper& wrapper, const QMessage& cMessage) {
+    mq::MqResult nResult = wrapper.LastSendResult();
+    if (!IsTransient(nResult)) return false;
+    const uint64_t nNow = MonotonicClock::Milliseconds();
+    if (tl_nOutageStartMs == 0) tl_nOutageStartMs = nNow;
+    const uint64_t nDeadline = tl_nOutageStartMs + RetryLimitMs();
+    AutoResetEvent pause;  // nothing sets it: a wait that ends by its time-out
+    uint32_t nPauseMs = kFirstRetryPauseMs;
+    uint32_t nTries = 1;
+    for (;;) {
+        const uint64_t nAt = MonotonicClock::Milliseconds();
+        if (nAt >= nDeadline) return false;
+        pause.Wait(static_cast<uint32_t>(std::min<uint64_t>(nPauseMs, nDeadline - nAt)));
+        nPauseMs = std::min(nPauseMs * 2, kLongestRetryPauseMs);
+        ++nTries;
+        if (wrapper.TrySendMsgToQueue(cMessage, nResult) == 0) break;
+        if (!IsTransient(nResult)) {
+            // A cause that cannot clear now (the queue was closed, ...): one logged try
+            // records it, and the message is dropped unless that try works.
+            return wrapper.SendMsgToQueue(cMessage) == 0;
+        }
+    }
+    ErrorInfo rec("CQSendMessageProcessor", "SendMessageToSpecificQ");
+    char szMessage[96] = {};
+    std::snprintf(szMessage, sizeof(szMessage), "Send recovered after %u tries.", nTries);
+    CUtilityManager::Report(rec, kSendRecovered, -495, szMessage);
+    return true;
 }
 
 int16_t CQSendMessageProcessor::GetQueueInfoFromQKey(const std::string& strQKey,

@@ -53,6 +53,7 @@ int32_t CMSMQSendQueue::CloseQueue() {
 int32_t CMSMQSendQueue::SendMessage(const QMessage& cMessage, char* szErrorText) {
     if (szErrorText == nullptr) return -1;
     ScopedLock lock(m_csQueue);
+    m_nLastSendResult = mq::kMqOk;
     if (m_nAppSpecificIdentifier == 0) return -1;
     std::memset(szErrorText, 0, kErrorTextBytes);
 
@@ -111,8 +112,14 @@ int32_t CMSMQSendQueue::SendMessage(const QMessage& cMessage, char* szErrorText)
     mq::MqMessageProps stProps{n, aPropId, aPropVar, aStatus};
     const mq::MqResult nResult = mq::IQueueManager::Current().MQSendMessage(m_hQueue, &stProps, nullptr);
     if (mq::MqFailed(nResult)) {
+        m_nLastSendResult = nResult;
         GetMSMQErrorText(nResult, szErrorText);
         return -1;
     }
     return 1;
+}
+
+mq::MqResult CMSMQSendQueue::LastSendResult() {
+    ScopedLock lock(m_csQueue);
+    return m_nLastSendResult;
 }

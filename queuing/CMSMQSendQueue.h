@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "mq/MqTypes.h"
 #include "platform/CriticalSection.h"
 #include "queuing/CMSMQInterface.h"
 #include "routing/QMessage.h"
@@ -20,6 +21,9 @@ public:
     // szErrorText: at least 256 bytes. 1 sent, -1 failed (no text when the queue has no
     // application value, as after a close).
     int32_t SendMessage(const QMessage& cMessage, char* szErrorText);
+    // The queue manager's result of the last SendMessage: 0 after a success, and after a send
+    // refused before any call (no application value).
+    keelway::mq::MqResult LastSendResult();
 
 protected:
     // Guards the handle against a close while a send writes on it (send thread against the
@@ -28,4 +32,5 @@ protected:
     char m_szDefaultLabel[50] = {};       // at most 49 characters
     uint32_t m_nAppSpecificIdentifier = 0;  // 0 refuses every send
     uint32_t m_nDefaultAppSpecificIdentifier = 0;  // as constructed; back in force after an open
+    keelway::mq::MqResult m_nLastSendResult = 0;    // under m_csQueue
 };

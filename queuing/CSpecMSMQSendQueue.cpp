@@ -1,10 +1,14 @@
 #include "queuing/CSpecMSMQSendQueue.h"
 
+#include <string>
+
 #include "logging/CUtilityManager.h"
 #include "platform/ScopedLock.h"
 #include "queuing/CCompleteMSMQInfo.h"
 
 using keelway::platform::ScopedLock;
+
+namespace mq = keelway::mq;
 
 namespace {
 constexpr const char* kClass = "CSpecMSMQSendQueue";
@@ -45,7 +49,23 @@ int16_t CSpecMSMQSendQueue::SendMsgToQ(const QMessage& cMessage) {
     }
     char szErrorText[257] = {};
     if (SendMessage(cMessage, szErrorText) == -1) {
-        CUtilityManager::Report(rec, -10000, -499, "SendMessage.");
+        // The cause goes with the record: the queue manager's code and its text.
+        const mq::MqResult nResult = m_nLastSendResult;
+        std::string strMessage = "SendMessage.";
+        if (nResult != mq::kMqOk) strMessage += std::string(" ") + szErrorText;
+        CUtilityManager::Report(rec, -10000, -499, strMessage.substr(0, 256).c_str(), static_cast<uint32_t>(nResult));
+        return -1;
+    }
+    return 0;
+}
+
+int16_t CSpecMSMQSendQueue::TrySendMsgToQ(const QMessage& cMessage, mq::MqResult& nResult) {
+    ScopedLock lock(m_csQueue);
+    nResult = mq::kMqOk;
+    if (IsQueueOpen() == 0) return -1;
+    char szErrorText[257] = {};
+    if (SendMessage(cMessage, szErrorText) == -1) {
+        nResult = m_nLastSendResult;
         return -1;
     }
     return 0;

@@ -56,6 +56,17 @@ int16_t CSpecificMSMQWrapper::SendMsgToQueue(const QMessage& cMessage) {
     return CQueueForwarder::SendMsgToQueue(m_pMSMQInterface, rec, cMessage);
 }
 
+int16_t CSpecificMSMQWrapper::TrySendMsgToQueue(const QMessage& cMessage, keelway::mq::MqResult& nResult) {
+    nResult = keelway::mq::kMqOk;
+    auto* pQueue = dynamic_cast<CSpecMSMQSendQueue*>(m_pMSMQInterface);
+    return pQueue == nullptr ? -1 : pQueue->TrySendMsgToQ(cMessage, nResult);
+}
+
+keelway::mq::MqResult CSpecificMSMQWrapper::LastSendResult() {
+    auto* pQueue = dynamic_cast<CSpecMSMQSendQueue*>(m_pMSMQInterface);
+    return pQueue == nullptr ? keelway::mq::kMqOk : pQueue->LastSendResult();
+}
+
 namespace {
 
 // The forwarding operations share one shape: pick the queue object by the open reason, call

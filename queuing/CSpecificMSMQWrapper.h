@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mq/MqTypes.h"
 #include "queuing/MSMQMsgReceived.h"
 #include "queuing/MSMQQueueInfo.h"
 #include "routing/QMessage.h"
@@ -24,6 +25,10 @@ public:
 
     // Send thread.
     int16_t SendMsgToQueue(const QMessage& cMessage);
+    // Send thread: the same send logging nothing; nResult: the queue manager's code of a failure
+    // (0 when none was called). LastSendResult: that code of the last logged or quiet send.
+    int16_t TrySendMsgToQueue(const QMessage& cMessage, keelway::mq::MqResult& nResult);
+    keelway::mq::MqResult LastSendResult();
     int16_t OpenMSMQueue();
     int16_t CloseMSMQueue();
     int16_t GetQFullNamePath(char* szPath);  // szPath: 257 bytes

@@ -6,10 +6,12 @@
 #include <cstdlib>
 
 #include "api/LibraryLifetime.h"
+#include "drainers/CQSendMessageProcessor.h"
 #include "faults/ErrorChains.h"
 #include "faults/FaultQueueManager.h"
 #include "logging/CUtilityManager.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/Environment.h"
 #include "platform/ResourceLimits.h"
 #include "stress/HostLibrary.h"
 
@@ -128,21 +130,84 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFault{"OpenServiceNotAvailable", FaultQueueManager::kOpen, kMqErrorServiceNotAvailable}),
     [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
 
-TEST_F(FaultInjectionTest, FailedSendDropsOnlyThatMessage) {
+// The send queue's line names the cause: the queue manager's text after "SendMessage.".
+std::string SendCause(const char* szText) { return std::string("SendMessage. ") + szText; }
+
+TEST_F(FaultInjectionTest, FailedSendThatCannotClearDropsOnlyThatMessageAtOnce) {
     InitSyncStart();
     ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
     NewLines();
-    for (MqResult code : {kMqErrorServiceNotAvailable, kMqErrorInvalidHandle, kMqErrorMessageTooLarge}) {
-        SCOPED_TRACE(CMqQueueManager::ResultText(code));
-        m_faulty.Arm(FaultQueueManager::kSend, code);
+    const struct {
+        MqResult code;
+        const char* text;
+    } cases[] = {{kMqErrorInvalidHandle, "0xC00E0007L   An invalid handle passed to a function."},
+                 {kMqErrorMessageTooLarge, "0xC00E0005L   A queue with the same path name already exists."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CMqQueueManager::ResultText(c.code));
+        const int failedBefore = m_faulty.Failed(FaultQueueManager::kSend);
+        m_faulty.Arm(FaultQueueManager::kSend, c.code, FaultQueueManager::kEveryCall);
         EXPECT_EQ(0, Send(1, "lost"));
+        ASSERT_TRUE(WaitUntil([&] { return m_faulty.Failed(FaultQueueManager::kSend) > failedBefore; }));
+        m_faulty.DisarmAll();
         EXPECT_EQ(0, Send(1, "kept"));
         ASSERT_TRUE(WaitUntil([&] { return Stored(1).size() == 1; }));
-        EXPECT_EQ(SendDroppedChain("SendMessage."), NewLines());
+        EXPECT_EQ(SendDroppedChain(SendCause(c.text)), NewLines());
         EXPECT_EQ(std::vector<std::string>{"kept"}, Stored(1));
+        EXPECT_EQ(failedBefore + 1, m_faulty.Failed(FaultQueueManager::kSend)) << "tried once only";
         m_admin->PurgeQueue(".\\private$\\" + QueueName(1));
     }
     EXPECT_EQ(0, Stop());
+}
+
+// A full disk, an unavailable store, a lock held past its time-out: the send thread keeps the
+// message and tries again, so nothing is lost and the order stays; the first failure leaves the
+// cause once and the recovery one line.
+TEST_F(FaultInjectionTest, SendFailuresThatCanClearAreTriedAgainInOrder) {
+    InitSyncStart();
+    ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
+    NewLines();
+    const struct {
+        MqResult code;
+        const char* text;
+    } cases[] = {{kMqErrorInsufficientResources, "0xC00E0027L   There are not enough resources to carry out the operation."},
+                 {kMqErrorServiceNotAvailable, "0xC00E000BL   The Message Queues service is not available."},
+                 {kMqErrorIoTimeout, "0xC00E001BL   The MQReceiveMessage timeout has expired."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CMqQueueManager::ResultText(c.code));
+        m_faulty.Arm(FaultQueueManager::kSend, c.code, 3);
+        for (const char* body : {"first", "second", "third"}) EXPECT_EQ(0, Send(1, body));
+        ASSERT_TRUE(WaitUntil([&] { return Stored(1).size() == 3; }));
+        EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), Stored(1));
+        const Chain dropped = SendDroppedChain(SendCause(c.text));
+        EXPECT_EQ((Chain{dropped[0], dropped[1],
+                         Occured("CQSendMessageProcessor", "SendMessageToSpecificQ", "Informational.",
+                                 "Send recovered after 4 tries.")}),
+                  NewLines());
+        m_faulty.DisarmAll();
+        m_admin->PurgeQueue(".\\private$\\" + QueueName(1));
+    }
+    EXPECT_EQ(0, Stop());
+}
+
+TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitDropsEachMessageWithItsChainAndEndsTheStop) {
+    ASSERT_TRUE(keelway::platform::Environment::Set(CQSendMessageProcessor::kRetryLimitVariable, "100"));
+    InitSyncStart();
+    ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
+    NewLines();
+    m_faulty.Arm(FaultQueueManager::kSend, kMqErrorServiceNotAvailable, FaultQueueManager::kEveryCall);
+    EXPECT_EQ(0, Send(1, "lost 1"));
+    EXPECT_EQ(0, Send(1, "lost 2"));
+    const Chain dropped = SendDroppedChain(SendCause("0xC00E000BL   The Message Queues service is not available."));
+    ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + 2 * dropped.size(); }));
+    Chain both = dropped;
+    both.insert(both.end(), dropped.begin(), dropped.end());
+    EXPECT_EQ(both, NewLines());
+    m_faulty.DisarmAll();
+    EXPECT_EQ(0, Send(1, "kept"));
+    EXPECT_EQ(0, Stop());
+    EXPECT_EQ(Chain{}, NewLines());
+    EXPECT_EQ(std::vector<std::string>{"kept"}, Stored(1));
+    keelway::platform::Environment::Unset(CQSendMessageProcessor::kRetryLimitVariable);
 }
 
 TEST_F(FaultInjectionTest, FailedCloseKeepsTheQueueOpenAndRefusingUntilItIsOpenedAgain) {

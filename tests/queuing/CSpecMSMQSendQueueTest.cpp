@@ -160,12 +160,15 @@ TEST_F(SendQueueTest, SendOnAClosedQueueFailsWithoutAQueueCall) {
               TakeChain());
 }
 
-TEST_F(SendQueueTest, FailedSendIsLoggedWithoutItsText) {
+TEST_F(SendQueueTest, FailedSendIsLoggedWithItsCause) {
     FaultyQueueManager& qm = UseFaulty();
     std::unique_ptr<CSpecMSMQSendQueue> queue = OpenSendQueue("failing");
     qm.failSend = kMqErrorServiceNotAvailable;
     EXPECT_EQ(-1, queue->SendMsgToQ(Message("x")));
-    EXPECT_EQ((Chain{"CSpecMSMQSendQueue::SendMsgToQ: SendMessage."}), TakeChain());
+    EXPECT_EQ((Chain{"CSpecMSMQSendQueue::SendMsgToQ: SendMessage. 0xC00E000BL   The Message Queues service is not "
+                     "available."}),
+              TakeChain());
+    EXPECT_EQ(kMqErrorServiceNotAvailable, queue->LastSendResult());
 }
 
 TEST_F(SendQueueTest, QueriesReturnTheQueueDescription) {
