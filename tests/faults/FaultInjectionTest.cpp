@@ -133,16 +133,23 @@ INSTANTIATE_TEST_SUITE_P(
 // The send queue's line names the cause: the queue manager's text after "SendMessage.".
 std::string SendCause(const char* szText) { return std::string("SendMessage. ") + szText; }
 
+struct SendFault {
+    MqResult code;
+    const char* text;  // the error text of the code
+};
+const SendFault kPermanentSendFaults[] = {
+    {kMqErrorInvalidHandle, "0xC00E0007L   An invalid handle passed to a function."},
+    {kMqErrorMessageTooLarge, "0xC00E0005L   A queue with the same path name already exists."}};
+const SendFault kTransientSendFaults[] = {
+    {kMqErrorInsufficientResources, "0xC00E0027L   There are not enough resources to carry out the operation."},
+    {kMqErrorServiceNotAvailable, "0xC00E000BL   The Message Queues service is not available."},
+    {kMqErrorIoTimeout, "0xC00E001BL   The MQReceiveMessage timeout has expired."}};
+
 TEST_F(FaultInjectionTest, FailedSendThatCannotClearDropsOnlyThatMessageAtOnce) {
     InitSyncStart();
     ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
     NewLines();
-    const struct {
-        MqResult code;
-        const char* text;
-    } cases[] = {{kMqErrorInvalidHandle, "0xC00E0007L   An invalid handle passed to a function."},
-                 {kMqErrorMessageTooLarge, "0xC00E0005L   A queue with the same path name already exists."}};
-    for (const auto& c : cases) {
+    for (const SendFault& c : kPermanentSendFaults) {
         SCOPED_TRACE(CMqQueueManager::ResultText(c.code));
         const int failedBefore = m_faulty.Failed(FaultQueueManager::kSend);
         m_faulty.Arm(FaultQueueManager::kSend, c.code, FaultQueueManager::kEveryCall);
@@ -166,13 +173,7 @@ TEST_F(FaultInjectionTest, SendFailuresThatCanClearAreTriedAgainInOrder) {
     InitSyncStart();
     ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
     NewLines();
-    const struct {
-        MqResult code;
-        const char* text;
-    } cases[] = {{kMqErrorInsufficientResources, "0xC00E0027L   There are not enough resources to carry out the operation."},
-                 {kMqErrorServiceNotAvailable, "0xC00E000BL   The Message Queues service is not available."},
-                 {kMqErrorIoTimeout, "0xC00E001BL   The MQReceiveMessage timeout has expired."}};
-    for (const auto& c : cases) {
+    for (const SendFault& c : kTransientSendFaults) {
         SCOPED_TRACE(CMqQueueManager::ResultText(c.code));
         m_faulty.Arm(FaultQueueManager::kSend, c.code, 3);
         for (const char* body : {"first", "second", "third"}) EXPECT_EQ(0, Send(1, body));
@@ -197,7 +198,7 @@ TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitDropsEachMessageWithIt
     m_faulty.Arm(FaultQueueManager::kSend, kMqErrorServiceNotAvailable, FaultQueueManager::kEveryCall);
     EXPECT_EQ(0, Send(1, "lost 1"));
     EXPECT_EQ(0, Send(1, "lost 2"));
-    const Chain dropped = SendDroppedChain(SendCause("0xC00E000BL   The Message Queues service is not available."));
+    const Chain dropped = SendDroppedChain(SendCause(kTransientSendFaults[1].text));
     ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + 2 * dropped.size(); }));
     Chain both = dropped;
     both.insert(both.end(), dropped.begin(), dropped.end());
@@ -232,6 +233,7 @@ TEST_F(FaultInjectionTest, FailedCloseKeepsTheQueueOpenAndRefusingUntilItIsOpene
     EXPECT_EQ((Chain{Pending("CSpecMSMQSendQueue", "OpenMSMQueue", "Very High Severity", "Queue already open.")}),
               NewLines());
     EXPECT_EQ(0, Send(1, "after the open"));
+    ASSERT_TRUE(WaitUntil([&] { return Stored(1).size() == 1; }));  // sent before the close below
     // A close that works and an open as well.
     EXPECT_EQ(0, State(1, KEELWAY_STATE_CLOSE));
     EXPECT_EQ(0, State(1, KEELWAY_STATE_OPEN));
