@@ -12,7 +12,7 @@
 # made ready; without it the run makes its own and ends its wineserver afterwards.
 set -euo pipefail
 scenario=$1 build=$2 source=$3
-python=/usr/bin/python3
+python=${KEELWAY_LINUX_PYTHON:-/usr/bin/python3}
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/keelway-wine.XXXXXX")
 own_prefix=0
