@@ -34,7 +34,10 @@ bool IsSafeFileName(const char* name, size_t length) {
 
 CErrorLogger::CErrorLogger(CUtilityManager* pOwner) : m_pOwner(pOwner) {}
 
-CErrorLogger::~CErrorLogger() { CloseLogFile(); }
+CErrorLogger::~CErrorLogger() {
+    CloseLogFile();
+    for (ErrorLogItem* item : m_vecSpare) delete item;
+}
 
 const char* CErrorLogger::SeverityText(int32_t severity) {
     switch (severity) {
@@ -126,8 +129,34 @@ void CopyBounded(char* out, size_t size, const char* text) {
 
 }  // namespace
 
+ErrorLogItem* CErrorLogger::TakeSpareItem() {
+    {
+        ScopedLock lock(m_csSpare);
+        if (!m_vecSpare.empty()) {
+            ErrorLogItem* item = m_vecSpare.back();
+            m_vecSpare.pop_back();
+            return item;
+        }
+    }
+    return new (std::nothrow) ErrorLogItem;
+}
+
+void CErrorLogger::RecycleItem(ErrorLogItem* item) {
+    if (item == nullptr) return;
+    {
+        ScopedLock lock(m_csSpare);
+        if (m_vecSpare.size() < kMaxSpareItems) {
+            if (m_vecSpare.capacity() == 0) m_vecSpare.reserve(kMaxSpareItems);
+            m_vecSpare.push_back(item);
+            return;
+        }
+    }
+    delete item;
+}
+
 StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {
-    auto* item = new (std::nothrow) ErrorLogItem;
+    // Every field is written below, so a spare needs no clearing.
+    ErrorLogItem* item = TakeSpareItem();
     if (item == nullptr) return StatusInfo::Failure();
     const LocalTime now = Clock::NowToTheSecond();
     item->nHour = now.hour;
@@ -142,7 +171,7 @@ StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {
     item->nLength = ErrorLogItem::kLineBytes;
 
     if (m_pOwner == nullptr) {
-        delete item;
+        RecycleItem(item);
         return StatusInfo::Success();
     }
     m_pOwner->GetErrorQueue().Push(item);

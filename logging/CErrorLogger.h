@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "logging/ErrorInfo.h"
 #include "logging/ErrorLogItem.h"
@@ -49,6 +50,9 @@ public:
     static void FormatErrorLine(const ErrorLogItem& item, char* szLine);
     // Error-log thread: formats the item's line and writes it.
     StatusInfo WriteErrorItem(const ErrorLogItem& item);
+    // Any thread: hands a popped item back for reuse, so that a failing thread takes a spare
+    // instead of allocating what another thread frees (which makes both wait on the heap).
+    void RecycleItem(ErrorLogItem* item);
     // Any thread: formats the thread line and writes it at once.
     StatusInfo WriteThreadInfo(const ThreadInfo& record);
     // Writes one line (opening the file when it is closed); nLength is what it counts.
@@ -74,6 +78,12 @@ private:
     void MakeLogFileName(const keelway::platform::LocalTime& time, const char* tail);
     bool SizeLimitPassed() const;
 
+    ErrorLogItem* TakeSpareItem();
+
+    // Spare items for QueueErrorInfo, at most kMaxSpareItems.
+    static constexpr size_t kMaxSpareItems = 256;
+    keelway::platform::CriticalSection m_csSpare;  // guards the spares only; innermost
+    std::vector<ErrorLogItem*> m_vecSpare;
     CUtilityManager* const m_pOwner;
     keelway::platform::AppendFile m_fileErrorLog;       // guarded by m_csLogger
     char m_szLogFileName[kLogFileNameBytes] = {};        // guarded by m_csLogger

@@ -26,8 +26,10 @@ CThreadSafeQueue::~CThreadSafeQueue() {
 }
 
 void CThreadSafeQueue::Push(void* value) {
+    bool wasEmpty = false;
     {
         ScopedLock lock(m_csQueue);
+        wasEmpty = m_pHead->next == nullptr;
         Node* node = m_pSpare;
         if (node != nullptr) {
             m_pSpare = node->next;
@@ -41,7 +43,9 @@ void CThreadSafeQueue::Push(void* value) {
         m_pTail = node;
         ++m_nOutstanding;
     }
-    m_hItemEvent.Set();
+    // A consumer waits only after it found the queue empty, and a set event is remembered
+    // until a wait consumes it: only the first of a run of pushes needs to wake anyone.
+    if (wasEmpty) m_hItemEvent.Set();
 }
 
 void* CThreadSafeQueue::Pop() {

@@ -16,7 +16,7 @@ public:
     CThreadSafeQueue(const CThreadSafeQueue&) = delete;
     CThreadSafeQueue& operator=(const CThreadSafeQueue&) = delete;
 
-    // Any thread. Appends the pointer and wakes one waiting consumer.
+    // Any thread. Appends the pointer; a push into an empty queue wakes one waiting consumer.
     void Push(void* value);
     // Any thread. The oldest pointer, or null when the queue is empty.
     void* Pop();
@@ -47,7 +47,7 @@ private:
     Node* m_pSpare = nullptr;
     size_t m_nSpare = 0;
     size_t m_nOutstanding = 0;  // pushed and not yet marked done
-    keelway::platform::AutoResetEvent m_hItemEvent;  // set once by every push
+    keelway::platform::AutoResetEvent m_hItemEvent;  // set by a push into an empty queue
     keelway::platform::AutoResetEvent m_hStopEvent;  // set when the queue stops
     keelway::platform::AutoResetEvent m_hIdleEvent;  // set when the outstanding count hits 0
     std::atomic<bool> m_bStopping{false};

@@ -184,7 +184,7 @@ int CUtilityManager::ErrorLogThreadProc(void* parameter) {
             while (void* value = queue.Pop()) {
                 std::unique_ptr<ErrorLogItem> item(static_cast<ErrorLogItem*>(value));
                 (void)logger->WriteErrorItem(*item);  // a lost line stays lost
-                item.reset();
+                logger->RecycleItem(item.release());
                 queue.MarkDone();
             }
         }

@@ -252,6 +252,9 @@ TEST_F(FaultInjectionTest, StopWhoseClosesAllFailStillTearsDownAndDeliversWhatWa
     m_faulty.Arm(FaultQueueManager::kClose, kMqErrorServiceNotAvailable, FaultQueueManager::kEveryCall);
     EXPECT_EQ(0, Stop());
     EXPECT_EQ(nullptr, g_pcUtilityManager);
+    // No close reached the store, so nothing waited for its commits; the writer makes them
+    // at once, and this other connection sees them once they are made.
+    EXPECT_TRUE(WaitUntil([&] { return Stored(1).size() == 25u && Stored(2).size() == 25u; }));
     EXPECT_EQ(25u, Stored(1).size());
     EXPECT_EQ(25u, Stored(2).size());
     // The handles the faulty closes kept are the real queue manager's; they go with it.
