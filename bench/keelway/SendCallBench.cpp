@@ -3,7 +3,8 @@
 // in a burst (calls as fast as they go, the stores grow) beside the copy and append alone; paced
 // (the stores stay short, so most calls wake a sleeping send thread) beside the copy and append
 // that also wakes a sleeping taker thread;
-// and the cost of a send the validator refuses (a logged failure) beside plain formatting and
+// the export gate that every call passes (enter and leave, from the same threads) beside the
+// whole call; and the cost of a send the validator refuses (a logged failure) beside plain formatting and
 // queueing of the same number of error lines. libkeelway.so is loaded with dlopen, five
 // instances, five send threads, technique 0, every queue open.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "api/CExportGate.h"
 #include "bench/common/CBenchRow.h"
 #include "bench/common/CKeelwaySession.h"
 #include "bench/common/CLatencySamples.h"
@@ -140,6 +142,26 @@ void CopyAndAppend(benchmark::State& state, uint32_t size, double rate) {
     Keep(RunName(("plain-" + Mode(rate)).c_str(), size, state.threads()), samples);
 }
 
+// The export gate alone: what every export adds to the call. One gate for all threads, as the
+// library has.
+CExportGate g_gate;
+
+void GateEnterLeave(benchmark::State& state) {
+    CLatencySamples samples(static_cast<size_t>(state.max_iterations));
+    int64_t refused = 0;
+    for (auto _ : state) {
+        const uint64_t before = HighResolutionClock::Nanoseconds();
+        if (g_gate.Enter()) {
+            g_gate.Leave();
+        } else {
+            ++refused;
+        }
+        samples.Add(HighResolutionClock::Nanoseconds() - before);
+    }
+    if (refused > 0) state.SkipWithError("the open gate refused a call");
+    Keep(RunName("gate", 0, state.threads()), samples);
+}
+
 // A send the validator refuses: data length 0.
 void RefusedSend(benchmark::State& state) {
     auto records = Records(64, 0);
@@ -234,6 +256,10 @@ int main(int argc, char** argv) {
             }
         }
     }
+    for (int threads : kThreadCounts) {
+        benchmark::RegisterBenchmark("ExportGate", GateEnterLeave)
+            ->Threads(threads)->Iterations(kCallsPerRun / threads)->UseRealTime();
+    }
     benchmark::RegisterBenchmark("RefusedSend", RefusedSend)->Iterations(kRefusedCalls)->UseRealTime();
     benchmark::RegisterBenchmark("PlainErrorLine", PlainErrorLine)->Iterations(kRefusedCalls)->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
@@ -264,6 +290,16 @@ int main(int argc, char** argv) {
                 }
             }
         }
+    }
+    // The gate's share of a call: enter and leave beside the whole 1 KB call, back to back.
+    for (int threads : kThreadCounts) {
+        CLatencySamples& gate = g_samples[RunName("gate", 0, threads)];
+        CLatencySamples& send = g_samples[RunName("send-burst", 1024, threads)];
+        if (gate.Count() == 0 || send.Count() == 0) continue;
+        const std::string what = "export gate (enter and leave) beside SendToKeelway 1024 B, " +
+                                 std::to_string(threads) + " host thread" + (threads > 1 ? "s" : "");
+        CBenchRow::Print(what + ", p50", "ns", gate.Quantile(0.50), send.Quantile(0.50));
+        CBenchRow::Print(what + ", p99", "ns", gate.Quantile(0.99), send.Quantile(0.99));
     }
     CLatencySamples& refused = g_samples["refused"];
     CLatencySamples& line = g_samples["plainline"];
