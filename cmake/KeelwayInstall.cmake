@@ -4,6 +4,8 @@
 #   lib/cmake/Keelway/  find_package(Keelway): Keelway::keelway, Keelway::keelwaymq, a version file
 #   lib/pkgconfig/      keelway.pc and keelwaymq.pc
 #   bin/     keelway-mq, keelway-host; share/man/ their pages (section 1) and the store's (5)
+#   lib/systemd/system/keelway-mq-forward@.service, lib/systemd/user/keelway-mq-forward.service:
+#            keelway-mq forward as a service, not enabled
 if(WIN32)
   return()
 endif()
@@ -18,6 +20,13 @@ install(FILES ${CMAKE_SOURCE_DIR}/mq/MqTypes.h ${CMAKE_SOURCE_DIR}/mq/IQueueMana
               ${CMAKE_SOURCE_DIR}/mq/CMqQueueManager.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/keelway/mq)
 install(TARGETS keelway-mq keelway-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# keelway-mq forward as a system service per user (keelway-mq-forward@USER) and as a user service.
+foreach(unit system/keelway-mq-forward@.service user/keelway-mq-forward.service)
+  get_filename_component(name ${unit} NAME)
+  get_filename_component(kind ${unit} DIRECTORY)
+  configure_file(${CMAKE_SOURCE_DIR}/tools/keelway-mq/systemd/${name}.in ${CMAKE_BINARY_DIR}/systemd/${unit} @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/systemd/${unit} DESTINATION lib/systemd/${kind})
+endforeach()
 
 install(EXPORT KeelwayTargets NAMESPACE Keelway:: DESTINATION ${KEELWAY_CMAKE_DIR})
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/KeelwayConfig.cmake.in

@@ -30,6 +30,9 @@ extra=$(find "$prefix/include" -type f ! -path '*/keelway/keelway.h' ! -path '*/
 for page in man1/keelway-mq.1.gz man1/keelway-host.1.gz man5/keelway-mq-store.5.gz; do
   [ -f "$prefix/share/man/$page" ] || fail "manual page $page not installed"
 done
+for unit in system/keelway-mq-forward@.service user/keelway-mq-forward.service; do
+  grep -q '^ExecStart=.*/keelway-mq forward$' "$prefix/lib/systemd/$unit" || fail "unit $unit not installed"
+done
 
 export KEELWAY_MQ_ROOT="$tmp/store"
 mkdir -p "$tmp/work"
