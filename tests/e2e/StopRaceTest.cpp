@@ -23,6 +23,20 @@ using keelway_test::HostRecords;
 using StopRaceTest = keelway_test::KeelwayLibraryFixture;
 using KeelwayApi = keelway_test::KeelwayLibraryFixture::KeelwayApi;
 
+// Messages that the stop freed unsent, as its lines count them, in every log file so far.
+size_t FreedByTheStop() {
+    const std::string kTail = " message(s) freed unprocessed: the drainer thread had ended.";
+    size_t freed = 0;
+    for (const auto& fields : keelway_test::KeelwayLibraryFixture::LogLines()) {
+        if (fields.size() != 7) continue;
+        const std::string& message = fields[6];
+        if (message.size() > kTail.size() && message.compare(message.size() - kTail.size(), kTail.size(), kTail) == 0) {
+            freed += static_cast<size_t>(std::stoul(message.substr(0, message.size() - kTail.size())));
+        }
+    }
+    return freed;
+}
+
 int Rounds() {
     std::string text;
     if (keelway::platform::Environment::Get("KEELWAY_STOP_RACE_ROUNDS", &text) && !text.empty()) {
@@ -89,6 +103,7 @@ int CallerProc(void* parameter) {
 
 TEST_F(StopRaceTest, CallsRacingTheStopNeitherHangNorTouchWhatItFrees) {
     const int rounds = Rounds();
+    size_t freedBefore = 0;
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         if (round > 0) {
@@ -137,7 +152,8 @@ TEST_F(StopRaceTest, CallsRacingTheStopNeitherHangNorTouchWhatItFrees) {
             }
         }
         // Everything accepted before the stop was called is delivered, once and in order; of
-        // what came while it ran, some may be freed unsent.
+        // what came while it ran, some may be freed unsent, and each of those is counted.
+        size_t delivered = 0, acceptedInAll = 0;
         for (int16_t id : {1, 2}) {
             SCOPED_TRACE(id);
             auto messages = Drain(*m_mq, QueueName(id));
@@ -149,6 +165,8 @@ TEST_F(StopRaceTest, CallsRacingTheStopNeitherHangNorTouchWhatItFrees) {
             }
             EXPECT_LE(acceptedBefore, messages.size());
             EXPECT_GE(accepted, messages.size());
+            delivered += messages.size();
+            acceptedInAll += accepted;
             // Per instance the three senders interleave; each one's own numbers rise.
             std::vector<int> next(kSenders + kTogglers, 0);
             size_t inOrder = 0;
@@ -165,6 +183,9 @@ TEST_F(StopRaceTest, CallsRacingTheStopNeitherHangNorTouchWhatItFrees) {
             EXPECT_EQ(messages.size(), inOrder) << "a message out of its sender's order, or twice";
         }
         Drain(*m_mq, QueueName(3));
+        const size_t freed = FreedByTheStop();
+        EXPECT_EQ(acceptedInAll, delivered + (freed - freedBefore)) << "a message neither delivered nor counted";
+        freedBefore = freed;
     }
 }
 
