@@ -82,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{kMq, {"send", "empty", "--file", "/nonexistent/body"}, 1, "cannot read /nonexistent/body: No such file"},
         Case{kMq, {"receive", "empty"}, 3, "receive empty: no message: 0xC00E001B time-out"},
         Case{kMq, {"--json", "receive", "empty", "--timeout", "20"}, 3, "0xC00E001B"},
-        Case{kMq, {"peek", "empty", "--json"}, 3, "peek empty: no message"}));
+        Case{kMq, {"peek", "empty", "--json"}, 3, "peek empty: no message"},
+        Case{kMq, {"forward", "--once", "--timeout", "0"}, 0, ""},
+        Case{kMq, {"forward", "--timeout", "-1"}, 2, "--timeout: not a number of seconds, 0 or more"}));
 
 INSTANTIATE_TEST_SUITE_P(
     KeelwayHost, ToolConventionsTest,

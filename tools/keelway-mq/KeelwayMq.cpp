@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -457,7 +458,14 @@ int main(int argc, char** argv) {
                    "3: messages remain, 1: failure such as a refused broker map)");
     forward->add_flag("--once", options.once, "return once every outgoing queue that has a broker is empty");
     forward->add_option("--timeout", options.timeoutSeconds, "seconds after which to return at the latest")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                char* end = nullptr;
+                const double seconds = std::strtod(text.c_str(), &end);
+                return end != text.c_str() && *end == '\0' && seconds >= 0 ? std::string()
+                                                                           : "not a number of seconds, 0 or more";
+            },
+            "SECONDS"));
     auto* send = app.add_subcommand("send", "send one message; the body from --body, --file or standard input");
     send->add_option("queue", options.queue, "queue")->required();
     send->add_option("--body", options.body, "body text");
