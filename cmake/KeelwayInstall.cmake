@@ -13,6 +13,18 @@ include(CMakePackageConfigHelpers)
 
 set(KEELWAY_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Keelway)
 
+# keelway_install_configured(template output destination): installs a file that names the
+# install prefix (@KEELWAY_INSTALL_PREFIX@). It is written at install time, so that
+# cmake --install --prefix P and the .deb (DESTDIR staging, prefix /usr) each name their own;
+# the template's other @VARIABLES@ are filled when configuring.
+function(keelway_install_configured template output destination)
+  set(KEELWAY_INSTALL_PREFIX "@KEELWAY_INSTALL_PREFIX@")
+  configure_file(${template} ${CMAKE_BINARY_DIR}/${output}.in @ONLY)
+  install(CODE "get_filename_component(KEELWAY_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+    configure_file(\"${CMAKE_BINARY_DIR}/${output}.in\" \"${CMAKE_BINARY_DIR}/${output}\" @ONLY)")
+  install(FILES ${CMAKE_BINARY_DIR}/${output} DESTINATION ${destination})
+endfunction()
+
 install(TARGETS keelway keelwaymq_shared EXPORT KeelwayTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
 install(FILES ${CMAKE_SOURCE_DIR}/include/keelway/keelway.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/keelway)
@@ -21,12 +33,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/mq/MqTypes.h ${CMAKE_SOURCE_DIR}/mq/IQueueMana
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/keelway/mq)
 install(TARGETS keelway-mq keelway-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # keelway-mq forward as a system service per user (keelway-mq-forward@USER) and as a user service.
-foreach(unit system/keelway-mq-forward@.service user/keelway-mq-forward.service)
-  get_filename_component(name ${unit} NAME)
-  get_filename_component(kind ${unit} DIRECTORY)
-  configure_file(${CMAKE_SOURCE_DIR}/tools/keelway-mq/systemd/${name}.in ${CMAKE_BINARY_DIR}/systemd/${unit} @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/systemd/${unit} DESTINATION lib/systemd/${kind})
-endforeach()
+keelway_install_configured(${CMAKE_SOURCE_DIR}/tools/keelway-mq/systemd/keelway-mq-forward@.service.in
+  systemd/system/keelway-mq-forward@.service lib/systemd/system)
+keelway_install_configured(${CMAKE_SOURCE_DIR}/tools/keelway-mq/systemd/keelway-mq-forward.service.in
+  systemd/user/keelway-mq-forward.service lib/systemd/user)
 
 install(EXPORT KeelwayTargets NAMESPACE Keelway:: DESTINATION ${KEELWAY_CMAKE_DIR})
 configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/KeelwayConfig.cmake.in
@@ -36,12 +46,6 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/KeelwayConfigVersion.cmake
 install(FILES ${CMAKE_BINARY_DIR}/KeelwayConfig.cmake ${CMAKE_BINARY_DIR}/KeelwayConfigVersion.cmake
         DESTINATION ${KEELWAY_CMAKE_DIR})
 
-# The .pc files find the prefix from their own place, so cmake --install --prefix P needs no
-# second configure.
-file(RELATIVE_PATH relative ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-string(REGEX REPLACE "/$" "" relative "${relative}")
-set(KEELWAY_PC_PREFIX "\${pcfiledir}/${relative}")
 foreach(pc keelway keelwaymq)
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/${pc}.pc.in ${CMAKE_BINARY_DIR}/${pc}.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  keelway_install_configured(${CMAKE_SOURCE_DIR}/cmake/${pc}.pc.in pc/${pc}.pc ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()

@@ -31,7 +31,8 @@ for page in man1/keelway-mq.1.gz man1/keelway-host.1.gz man5/keelway-mq-store.5.
   [ -f "$prefix/share/man/$page" ] || fail "manual page $page not installed"
 done
 for unit in system/keelway-mq-forward@.service user/keelway-mq-forward.service; do
-  grep -q '^ExecStart=.*/keelway-mq forward$' "$prefix/lib/systemd/$unit" || fail "unit $unit not installed"
+  grep -qxF "ExecStart=$prefix/bin/keelway-mq forward" "$prefix/lib/systemd/$unit" ||
+    fail "unit $unit does not start the installed keelway-mq"
 done
 
 export KEELWAY_MQ_ROOT="$tmp/store"
@@ -46,6 +47,7 @@ cmake --build "$tmp/fp" >>"$tmp/fp.log" 2>&1 || { cat "$tmp/fp.log" >&2; fail "f
 # pkg-config: a C host; its queue made and counted with the installed keelway-mq.
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
 [ "$(pkg-config --modversion keelway)" = 0.1.0 ] || fail "pkg-config --modversion keelway"
+[ "$(pkg-config --variable=prefix keelway)" = "$prefix" ] || fail "keelway.pc names the prefix $(pkg-config --variable=prefix keelway)"
 # shellcheck disable=SC2046
 cc -std=c11 -Wall -Werror -o "$tmp/pc_host" "$here/PkgConfigHost.c" "$here/HostLifecycle.c" \
    $(pkg-config --cflags --libs keelway) -Wl,-rpath,"$(pkg-config --variable=libdir keelway)" ||
