@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/AutoResetEvent.h"
+
 #include "mq/win32/CMqrtQueueManager.h"
 
 using namespace keelway::mq;
@@ -114,6 +116,67 @@ TEST_F(MqrtWithRuntime, SentPropertiesComeBackThroughAPeekWithTheirTypesFilledIn
     EXPECT_EQ(m_manager.MQReceiveMessage(receiver, 0, MQ_ACTION_RECEIVE, nullptr, nullptr, nullptr, kMqNullHandle,
                                          nullptr),
               kMqErrorIoTimeout);
+    EXPECT_EQ(m_manager.MQCloseQueue(sender), kMqOk);
+    EXPECT_EQ(m_manager.MQCloseQueue(receiver), kMqOk);
+}
+
+// What the completion of an asynchronous receive saw, set on the runtime's thread.
+struct Completed {
+    keelway::platform::AutoResetEvent done;
+    MqResult result = 0;
+    MqQueueHandle queue = kMqNullHandle;
+    MqMessageProps* props = nullptr;
+    void* overlapped = nullptr;
+} g_completed;
+
+void OnReceived(MqResult result, MqQueueHandle queue, uint32_t, uint32_t, MqMessageProps* props, void* overlapped,
+                MqCursorHandle) {
+    g_completed.result = result;
+    g_completed.queue = queue;
+    g_completed.props = props;
+    g_completed.overlapped = overlapped;
+    g_completed.done.Set();
+}
+
+TEST_F(MqrtWithRuntime, AsynchronousReceiveCompletesWithOurSetFilledIn) {
+    const MqQueueHandle sender = Open(".\\private$\\mqrt_async", MQ_SEND_ACCESS);
+    const MqQueueHandle receiver = Open(".\\private$\\mqrt_async", MQ_RECEIVE_ACCESS);
+    uint8_t body[] = {1, 2, 3};
+    MqPropId ids[] = {PROPID_M_BODY, PROPID_M_APPSPECIFIC};
+    MqPropVariant values[2] = {};
+    values[0].vt = VT_VECTOR | VT_UI1;
+    values[0].caub = {sizeof body, body};
+    values[1].vt = VT_UI4;
+    values[1].ulVal = 7;
+    MqMessageProps sent{2, ids, values, nullptr};
+    ASSERT_EQ(m_manager.MQSendMessage(sender, &sent, nullptr), kMqOk);
+
+    MqPropId askIds[] = {PROPID_M_BODY_SIZE, PROPID_M_APPSPECIFIC};
+    MqPropVariant ask[2] = {};
+    ask[0].vt = VT_NULL;
+    ask[1].vt = VT_NULL;
+    MqResult statuses[2] = {-1, -1};
+    MqMessageProps asked{2, askIds, ask, statuses};
+    ASSERT_EQ(m_manager.MQReceiveMessage(receiver, kMqInfinite, MQ_ACTION_RECEIVE, &asked, nullptr, &OnReceived,
+                                         kMqNullHandle, nullptr),
+              kMqInfoOperationPending);
+    ASSERT_EQ(g_completed.done.Wait(30000), keelway::platform::AutoResetEvent::WaitResult::Signalled);
+    EXPECT_EQ(g_completed.result, kMqOk);
+    EXPECT_EQ(g_completed.queue, receiver);
+    EXPECT_EQ(g_completed.props, &asked);  // ours, not the runtime's converted set
+    EXPECT_EQ(g_completed.overlapped, nullptr);
+    EXPECT_EQ(ask[0].vt, VT_UI4);
+    EXPECT_EQ(ask[0].ulVal, sizeof body);
+    EXPECT_EQ(ask[1].ulVal, 7u);
+    EXPECT_EQ(statuses[0], kMqOk);
+
+    // A refused asynchronous receive completes nothing and says so at once.
+    MqPropVariant wrong[1] = {};
+    wrong[0].vt = 8;
+    MqMessageProps refused{1, askIds, wrong, nullptr};
+    EXPECT_EQ(m_manager.MQReceiveMessage(receiver, 0, MQ_ACTION_RECEIVE, &refused, nullptr, &OnReceived,
+                                         kMqNullHandle, nullptr),
+              kMqErrorIllegalPropertyType);
     EXPECT_EQ(m_manager.MQCloseQueue(sender), kMqOk);
     EXPECT_EQ(m_manager.MQCloseQueue(receiver), kMqOk);
 }

@@ -5,8 +5,8 @@
 //   seq=N app=N priority=N delivery=N ttbr=N ttrq=N label=HEX body=HEX
 // (a property that was not sent is left out; label is its UTF-16LE code units in hex, body its
 // bytes). <dir> is KEELWAY_MQRT_STANDIN_DIR, else the directory of this DLL.
-// Local private queues only; any such queue exists. Receives never wait, and asynchronous
-// receives are refused: Keelway never opens a queue for receiving.
+// Local private queues only; any such queue exists. Receives never wait; an asynchronous one
+// (with a completion callback) is answered at once, its callback run on a thread of its own.
 #include <windows.h>
 #include <objbase.h>
 #include <mq.h>
@@ -302,11 +302,28 @@ HRESULT FillProps(const Message& m, MQMSGPROPS* props) {
 
 }  // namespace
 
-HRESULT WINAPI MQReceiveMessage(QUEUEHANDLE hSource, DWORD /*dwTimeout*/, DWORD dwAction, MQMSGPROPS* pMessageProps,
-                                LPOVERLAPPED lpOverlapped, PMQRECEIVECALLBACK fnReceiveCallback, HANDLE hCursor,
-                                ITransaction* pTransaction) {
-    if (pTransaction != nullptr) return MQ_ERROR_TRANSACTION_USAGE;
-    if (lpOverlapped != nullptr || fnReceiveCallback != nullptr) return MQ_ERROR_INVALID_PARAMETER;
+namespace {
+
+// One completion of an asynchronous receive, handed to its own thread.
+struct Completion {
+    PMQRECEIVECALLBACK callback;
+    HRESULT result;
+    QUEUEHANDLE queue;
+    DWORD timeout;
+    DWORD action;
+    MQMSGPROPS* props;
+    HANDLE cursor;
+};
+
+DWORD WINAPI RunCompletion(LPVOID parameter) {
+    std::unique_ptr<Completion> completion(static_cast<Completion*>(parameter));
+    completion->callback(completion->result, completion->queue, completion->timeout, completion->action,
+                         completion->props, nullptr, completion->cursor);
+    return 0;
+}
+
+// The receive itself, under the lock.
+HRESULT Receive(QUEUEHANDLE hSource, DWORD dwAction, MQMSGPROPS* pMessageProps, HANDLE hCursor) {
     Guard guard;
     if (!Known(hSource) || (hCursor != nullptr && !Known(hCursor))) return MQ_ERROR_INVALID_HANDLE;
     auto* handle = static_cast<QueueHandle*>(hSource);
@@ -330,4 +347,23 @@ HRESULT WINAPI MQReceiveMessage(QUEUEHANDLE hSource, DWORD /*dwTimeout*/, DWORD 
         messages.erase(messages.begin() + static_cast<std::ptrdiff_t>(at));
     }
     return result;
+}
+
+}  // namespace
+
+HRESULT WINAPI MQReceiveMessage(QUEUEHANDLE hSource, DWORD dwTimeout, DWORD dwAction, MQMSGPROPS* pMessageProps,
+                                LPOVERLAPPED lpOverlapped, PMQRECEIVECALLBACK fnReceiveCallback, HANDLE hCursor,
+                                ITransaction* pTransaction) {
+    if (pTransaction != nullptr) return MQ_ERROR_TRANSACTION_USAGE;
+    if (lpOverlapped != nullptr) return MQ_ERROR_INVALID_PARAMETER;  // only callbacks complete later
+    const HRESULT result = Receive(hSource, dwAction, pMessageProps, hCursor);
+    if (fnReceiveCallback == nullptr) return result;
+    auto* completion = new Completion{fnReceiveCallback, result, hSource, dwTimeout, dwAction, pMessageProps, hCursor};
+    HANDLE thread = ::CreateThread(nullptr, 0, &RunCompletion, completion, 0, nullptr);
+    if (thread == nullptr) {
+        delete completion;
+        return MQ_ERROR_INSUFFICIENT_RESOURCES;
+    }
+    ::CloseHandle(thread);
+    return MQ_INFORMATION_OPERATION_PENDING;
 }
