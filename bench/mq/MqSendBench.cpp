@@ -88,9 +88,13 @@ void QueueManagerSends(benchmark::State& state) {
     values[4].vt = VT_UI1;
     values[4].bVal = MQMSG_DELIVERY_EXPRESS;
     MqMessageProps props{5, ids, values, nullptr};
+    int64_t sent = 0;
     for (auto _ : state) {
         MqQueueHandle queue = g_queues[thread];
         if (MqFailed(g_pMq->MQSendMessage(queue, &props, nullptr))) state.SkipWithError("send failed");
+        // Express sends return before their group is committed: the closing of the handle,
+        // which commits what waits, is part of the measured time.
+        if (++sent == static_cast<int64_t>(state.max_iterations)) g_pMq->MQCloseQueue(queue);
     }
     state.SetItemsProcessed(state.iterations());
 }
