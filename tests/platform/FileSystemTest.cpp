@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "PlatformErrorNumbers.h"
@@ -81,7 +82,9 @@ TEST_F(FileSystemTest, AppendedFilesAreOwnerOnlyAndNeverReachedThroughALink) {
     ASSERT_TRUE(FileSystem::AppendToFile(path, "line\r\n"));
     EXPECT_EQ(0600, keelway::platform::PrivateFiles::Permissions(path));
     WriteAll(PathOf("target"), "kept");
-    fs::create_symlink(PathOf("target"), PathOf("planted.txt"));
+    std::error_code linkError;
+    fs::create_symlink(PathOf("target"), PathOf("planted.txt"), linkError);
+    if (linkError) GTEST_SKIP() << "no link can be made here: " << linkError.message();
     EXPECT_FALSE(FileSystem::AppendToFile(PathOf("planted.txt"), "redirected"));
     AppendFile file;
     EXPECT_FALSE(file.Open(PathOf("planted.txt")));
@@ -96,7 +99,8 @@ TEST_F(FileSystemTest, CreateDirectoryFailsWithTheErrorNumber) {
     };
     WriteAll(PathOf("plain"), "x");
     fs::create_directory(PathOf("real"));
-    fs::create_directory_symlink(PathOf("real"), PathOf("link"));
+    std::error_code linkError;
+    fs::create_directory_symlink(PathOf("real"), PathOf("link"), linkError);
     fs::create_directory(PathOf("theirs"));
     // Another user's directory, where this process may hand it to one (as root).
     const bool chowned =
@@ -104,9 +108,11 @@ TEST_F(FileSystemTest, CreateDirectoryFailsWithTheErrorNumber) {
     std::vector<Case> cases = {
         {"missing parent", PathOf("missing/child"), kErrorPathNotFound},
         {"a file holds the name", PathOf("plain"), kErrorNameTaken},
-        {"a link to a directory holds the name", PathOf("link"), kErrorIsALink},
-        {"the same with a trailing separator", PathOf("link") + "/", kErrorIsALink},
     };
+    if (!linkError) {  // where links can be made
+        cases.push_back({"a link to a directory holds the name", PathOf("link"), kErrorIsALink});
+        cases.push_back({"the same with a trailing separator", PathOf("link") + "/", kErrorIsALink});
+    }
     if (chowned) cases.push_back({"a directory of another user", PathOf("theirs"), kErrorNotTheOwner});
     for (const Case& c : cases) {
         uint32_t errorNumber = 0;
