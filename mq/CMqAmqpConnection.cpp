@@ -167,6 +167,14 @@ bool CMqAmqpConnection::Declare(const std::string& queue, bool quorum, std::stri
     return true;
 }
 
+bool CMqAmqpConnection::DeleteQueue(const std::string& queue, std::string* error) {
+    if (m_pConn == nullptr) return Fail("not connected", error);
+    amqp_queue_delete(m_pConn, kDeclareChannel, Bytes(queue), 0, 0);
+    if (!Check(("delete " + queue).c_str(), error)) return false;
+    m_declared.erase(queue);
+    return true;
+}
+
 bool CMqAmqpConnection::Publish(const std::string& queue, const MqWireMessage& message, uint64_t* tag,
                                 std::string* error) {
     if (m_pConn == nullptr) return Fail("not connected", error);

@@ -45,6 +45,8 @@ public:
 
     // Declares the durable queue (once per connection): x-max-priority 7, or a quorum queue.
     bool Declare(const std::string& queue, bool quorum, std::string* error);
+    // Deletes a queue with its messages (benchmarks, tools).
+    bool DeleteQueue(const std::string& queue, std::string* error);
     // Publishes to the default exchange; *tag gets the delivery tag the confirm will carry.
     bool Publish(const std::string& queue, const MqWireMessage& message, uint64_t* tag, std::string* error);
     // Reads confirms for up to timeoutMs (0: only what has arrived). false when the connection

@@ -1,0 +1,186 @@
+// Forward rate of 1 KB messages from an outgoing queue to RabbitMQ, beside a plain publisher of
+// the same messages on the same broker with the same window of unconfirmed messages, the same
+// properties and persistence (delivery_mode 2) and publisher confirms: the limit the broker and
+// the client library set. Each side runs three times in turn; the medians are compared.
+//
+//   keelway_forward_bench [--messages=N] [--data=FILE]   (broker: $KEELWAY_TEST_BROKER_URL)
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/common/CBenchRow.h"
+#include "mq/CMqAmqpConnection.h"
+#include "mq/CMqBrokerMap.h"
+#include "mq/CMqForwarder.h"
+#include "mq/CMqQueueManager.h"
+#include "mq/CMqQueueStore.h"
+#include "mq/CMqText.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/Environment.h"
+#include "platform/HighResolutionClock.h"
+#include "platform/PrivateFiles.h"
+
+using namespace keelway::mq;
+using keelway::platform::PrivateFiles;
+
+namespace {
+
+constexpr size_t kBodyBytes = 1024;
+const char* const kMachine = "10.0.0.50";
+const char* const kFormatName = "DIRECT=TCP:10.0.0.50\\private$\\bench";
+
+double Seconds() { return keelway::platform::HighResolutionClock::Nanoseconds() / 1e9; }
+
+std::string Body(int i) {
+    std::string body = "order " + std::to_string(i) + " ";
+    body.resize(kBodyBytes, 'x');
+    return body;
+}
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "keelway_forward_bench: %s\n", what.c_str());
+    std::exit(2);
+}
+
+// The plain publisher: publish, keep at most kWindow unconfirmed, wait for the last confirm.
+double PlainRate(const MqBroker& broker, int messages) {
+    CMqAmqpConnection connection;
+    std::string error;
+    const std::string queue = "keelway/bench/plain";
+    if (!connection.Connect(broker, true, 5000, &error)) Fail(error);
+    connection.DeleteQueue(queue, &error);
+    if (!connection.Declare(queue, broker.quorum, &error)) Fail(error);
+    uint64_t confirmed = 0;
+    auto onConfirm = [&](uint64_t tag, bool multiple, bool ack) {
+        if (!ack) Fail("nack from the broker");
+        // The broker confirms in order here, so a single confirm also ends the run of tags.
+        (void)multiple;
+        confirmed = std::max(confirmed, tag);
+    };
+    MqWireMessage wire;
+    wire.label = "ZAZ_KEELWAY_LIFELINE";
+    wire.appSpecific = 51;
+    wire.source = "bench";
+    wire.destination = kFormatName;
+    const double start = Seconds();
+    for (int i = 0; i < messages; ++i) {
+        wire.body = Body(i);
+        wire.messageId = CMqForwarder::MessageId(std::string(32, '0'), i + 1);
+        wire.timestamp = 0;
+        uint64_t tag = 0;
+        if (!connection.Publish(queue, wire, &tag, &error)) Fail(error);
+        while (tag - confirmed >= CMqForwarder::kWindow) {
+            if (!connection.PollConfirms(20, onConfirm, &error)) Fail(error);
+        }
+        if (!connection.PollConfirms(0, onConfirm, &error)) Fail(error);
+    }
+    while (confirmed < static_cast<uint64_t>(messages)) {
+        if (!connection.PollConfirms(20, onConfirm, &error)) Fail(error);
+    }
+    const double elapsed = Seconds() - start;
+    connection.DeleteQueue(queue, &error);
+    return messages / elapsed;
+}
+
+void DeleteBrokerQueue(const std::string& url, const std::string& queue) {
+    CMqAmqpConnection connection;
+    MqBroker broker;
+    std::string error;
+    if (CMqBrokerMap::ParseUrl(url, &broker, &error) && connection.Connect(broker, false, 5000, &error)) {
+        connection.DeleteQueue(queue, &error);
+    }
+}
+
+// The forwarder: the outgoing queue is filled first; timed from the forwarder's start until the
+// queue is empty (every message confirmed and removed).
+double ForwardRate(const std::string& url, int messages) {
+    const std::string temp = PrivateFiles::MakeTemporaryDirectory("keelway-forward-bench.");
+    const std::string root = temp + "/mq";
+    PrivateFiles::CreateDirectories(root);
+    double rate = 0;
+    {
+        CMqQueueManager mq(root);
+        MqQueueHandle queue = kMqNullHandle;
+        if (MqFailed(mq.MQOpenQueue(CMqText::ToUtf16(kFormatName).c_str(), MQ_SEND_ACCESS, MQ_DENY_NONE, &queue))) {
+            Fail("cannot open the outgoing queue");
+        }
+        std::u16string label = CMqText::ToUtf16("ZAZ_KEELWAY_LIFELINE");
+        for (int i = 0; i < messages; ++i) {
+            std::string body = Body(i);
+            MqPropId ids[] = {PROPID_M_BODY, PROPID_M_LABEL, PROPID_M_APPSPECIFIC};
+            MqPropVariant values[3] = {};
+            values[0].vt = VT_VECTOR | VT_UI1;
+            values[0].caub.count = static_cast<uint32_t>(body.size());
+            values[0].caub.data = reinterpret_cast<uint8_t*>(body.data());
+            values[1].vt = VT_LPWSTR;
+            values[1].pwszVal = label.data();
+            values[2].vt = VT_UI4;
+            values[2].ulVal = 51;
+            MqMessageProps props{3, ids, values, nullptr};
+            if (MqFailed(mq.MQSendMessage(queue, &props, nullptr))) Fail("send failed");
+        }
+        mq.MQCloseQueue(queue);
+        // The map comes after the sends, so that no forwarder starts before the clock does.
+        PrivateFiles::WriteWholeFile(root + "/" + CMqBrokerMap::kFileName, std::string(kMachine) + " " + url + "\n");
+        std::shared_ptr<CMqQueueStore> store;
+        if (MqFailed(mq.OpenOutgoing(kMachine, &store))) Fail("no outgoing queue");
+        DeleteBrokerQueue(url, "keelway/10.0.0.50/bench");
+        CMqForwarder forwarder(mq, kMachine);
+        keelway::platform::AutoResetEvent tick;
+        std::vector<MqStoredMessage> first;
+        const double start = Seconds();
+        if (!forwarder.Start()) Fail("cannot start the forwarder");
+        for (;;) {
+            if (MqFailed(store->ReadInArrivalOrder(0, 1, &first))) Fail("cannot read the outgoing queue");
+            if (first.empty()) break;
+            tick.Wait(1);
+        }
+        const double elapsed = Seconds() - start;
+        forwarder.Stop(0);
+        rate = messages / elapsed;
+        DeleteBrokerQueue(url, "keelway/10.0.0.50/bench");
+    }
+    PrivateFiles::RemoveTree(temp);
+    return rate;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int messages = 20000;
+    std::string data;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--messages=", 0) == 0) messages = std::atoi(arg.c_str() + 11);
+        else if (arg.rfind("--data=", 0) == 0) data = arg.substr(7);
+        else Fail("unknown argument " + arg);
+    }
+    std::string url;
+    if (!keelway::platform::Environment::Get("KEELWAY_TEST_BROKER_URL", &url) || url.empty()) {
+        Fail("KEELWAY_TEST_BROKER_URL is not set (scripts/bench starts a broker with scripts/broker run)");
+    }
+    MqBroker broker;
+    std::string error;
+    if (!CMqBrokerMap::ParseUrl(url, &broker, &error)) Fail(error);
+    std::vector<double> forward, plain;
+    std::string rows = "# run forwarder plain\n";
+    for (int run = 1; run <= 3; ++run) {
+        plain.push_back(PlainRate(broker, messages));
+        forward.push_back(ForwardRate(url, messages));
+        std::printf("run %d: forwarder %.0f msg/s, plain publisher %.0f msg/s\n", run, forward.back(), plain.back());
+        rows += std::to_string(run) + " " + std::to_string(forward.back()) + " " + std::to_string(plain.back()) + "\n";
+    }
+    if (!data.empty()) PrivateFiles::WriteWholeFile(data, rows);
+    keelway::bench::CBenchRow::Print("forward to RabbitMQ, 1 KB persistent, window " +
+                                         std::to_string(CMqForwarder::kWindow) + " (limit: plain publisher, same window)",
+                                     "msg/s", Median(forward), Median(plain), 0.8, keelway::bench::CBenchRow::Goal::AtLeast);
+    return 0;
+}
