@@ -17,6 +17,7 @@
 #include "platform/HostIdentity.h"
 #include "platform/MonotonicClock.h"
 #include "platform/PrivateFiles.h"
+#include "platform/ScopedLock.h"
 
 namespace keelway::mq {
 
@@ -34,6 +35,113 @@ struct Inflight {
     int64_t arrival = 0;
     bool recoverable = false;
     bool confirmed = false;
+};
+
+// Commits the removal of confirmed messages on a thread of its own, in groups of up to
+// CMqForwarder::kRemoveGroup, so that publishing goes on while a group is committed.
+// Add, Drain and Idle are called by the forwarder's thread.
+class Remover {
+public:
+    explicit Remover(CMqQueueStore& store) : m_store(store) {}
+    ~Remover() { End(); }
+    Remover(const Remover&) = delete;
+    Remover& operator=(const Remover&) = delete;
+
+    bool Start() {
+        m_pThread = platform::Thread::Start(&Remover::ThreadMain, this, platform::Thread::kPriorityNormal);
+        return m_pThread != nullptr;
+    }
+    // A message to remove; a full group is committed at once.
+    void Add(int64_t arrival, bool durable) {
+        bool full;
+        {
+            platform::ScopedLock lock(m_cs);
+            m_pending.push_back(arrival);
+            m_bDurable = m_bDurable || durable;
+            ++m_nAdded;
+            full = m_pending.size() >= CMqForwarder::kRemoveGroup;
+        }
+        if (full) m_work.Set();
+    }
+    // Commits everything added so far; false when a commit failed (what failed stays pending).
+    bool Drain() {
+        uint64_t target;
+        {
+            platform::ScopedLock lock(m_cs);
+            target = m_nAdded;
+            m_bFailed = false;
+        }
+        m_work.Set();
+        for (;;) {
+            {
+                platform::ScopedLock lock(m_cs);
+                if (m_nCommitted >= target) return true;
+                if (m_bFailed) return false;
+            }
+            m_done.Wait(100);
+        }
+    }
+    // Nothing added is waiting for its commit.
+    bool Idle() {
+        platform::ScopedLock lock(m_cs);
+        return m_nCommitted == m_nAdded;
+    }
+    // Commits what is pending, then ends the thread.
+    void End() {
+        if (!m_pThread) return;
+        m_bStop = true;
+        m_work.Set();
+        m_pThread->Join();
+        m_pThread.reset();
+    }
+
+private:
+    static int ThreadMain(void* self) {
+        static_cast<Remover*>(self)->Main();
+        return 0;
+    }
+    void Main() {
+        for (;;) {
+            m_work.Wait();
+            std::vector<int64_t> group;
+            bool durable;
+            {
+                platform::ScopedLock lock(m_cs);
+                group.swap(m_pending);
+                durable = m_bDurable;
+                m_bDurable = false;
+            }
+            if (!group.empty()) {
+                const bool ok = MqSucceeded(m_store.RemoveArrivals(group, durable));
+                platform::ScopedLock lock(m_cs);
+                if (ok) {
+                    m_nCommitted += group.size();
+                } else {
+                    m_pending.insert(m_pending.begin(), group.begin(), group.end());
+                    m_bDurable = m_bDurable || durable;
+                    m_bFailed = true;
+                }
+            }
+            m_done.Set();
+            if (m_bStop) {
+                platform::ScopedLock lock(m_cs);
+                if (m_pending.empty() || m_bFailed) return;
+                m_work.Set();  // more came while this group was committed
+            }
+        }
+    }
+
+    CMqQueueStore& m_store;
+    std::unique_ptr<platform::Thread> m_pThread;
+    platform::AutoResetEvent m_work;  // a full group, a drain or the end
+    platform::AutoResetEvent m_done;  // a group was committed (or failed)
+    std::atomic<bool> m_bStop{false};
+    platform::CriticalSection m_cs;   // guards the members below
+    std::vector<int64_t> m_pending;
+    bool m_bDurable = false;
+    bool m_bFailed = false;
+    uint64_t m_nAdded = 0;
+    uint64_t m_nCommitted = 0;
 };
 
 // A message that can no longer be sent: its time to reach the queue, or to be received, is over.
@@ -206,18 +314,11 @@ void CMqForwarder::Main() {
         // broker confirmed. Everything still in the store is unconfirmed, so a new connection
         // starts again from the first message.
         std::deque<Inflight> inflight;
-        std::vector<int64_t> done;  // confirmed or dead-lettered, not yet removed
-        bool doneDurable = false;
+        Remover remover(*store);  // confirmed or dead-lettered messages leave the store through it
+        if (!remover.Start()) break;
         int64_t after = 0;
         bool failed = false;
         bool empty = false;
-        auto flush = [&]() {
-            if (done.empty()) return true;
-            if (MqFailed(store->RemoveArrivals(done, doneDurable))) return false;
-            done.clear();
-            doneDurable = false;
-            return true;
-        };
         auto onConfirm = [&](uint64_t tag, bool multiple, bool ack) {
             if (!ack) {
                 failed = true;
@@ -228,18 +329,19 @@ void CMqForwarder::Main() {
                 if (item.tag == tag || (multiple && item.tag < tag)) item.confirmed = true;
             }
             while (!inflight.empty() && inflight.front().confirmed) {
-                done.push_back(inflight.front().arrival);
-                doneDurable = doneDurable || inflight.front().recoverable;
+                remover.Add(inflight.front().arrival, inflight.front().recoverable);
                 inflight.pop_front();
             }
             backoffMs = kBackoffFirstMs;
         };
         std::vector<MqStoredMessage> batch;
         while (!failed) {
-            if (MustEnd(empty && inflight.empty() && done.empty())) break;
+            if (MustEnd(empty && inflight.empty() && remover.Idle())) break;
             // Fill the window.
+            // Refilled in batches of at least half a window: one read of the store for many messages.
             empty = false;
-            if (inflight.size() < kWindow) {
+            const bool refill = inflight.size() <= kWindow / 2;
+            if (refill) {
                 if (MqFailed(store->ReadInArrivalOrder(after, kWindow - inflight.size(), &batch))) {
                     failed = true;
                     error = "cannot read the outgoing queue";
@@ -257,8 +359,7 @@ void CMqForwarder::Main() {
                             error = "cannot store in the dead-letter queue";
                             break;
                         }
-                        done.push_back(message.arrival);
-                        doneDurable = true;
+                        remover.Add(message.arrival, true);
                         continue;
                     }
                     MqWireMessage wire;
@@ -288,26 +389,28 @@ void CMqForwarder::Main() {
                 if (!inflight.empty()) SetState("forwarding", broker->shownUrl, std::string());
             }
             // Confirms: wait a little when the window is full or nothing more is to be sent.
-            const bool waitForConfirms = inflight.size() >= kWindow || (empty && !inflight.empty());
+            const bool waitForConfirms = !refill || (empty && !inflight.empty());
             if (!connection.PollConfirms(waitForConfirms ? kIdlePollMs : 0, onConfirm, &error)) {
                 failed = true;
                 break;
             }
             if (failed) break;
-            if (done.size() >= kRemoveGroup || inflight.empty()) {
-                if (!flush()) {
+            if (inflight.empty()) {
+                if (!remover.Drain()) {
                     failed = true;
                     error = "cannot remove forwarded messages from the outgoing queue";
                     break;
                 }
             }
-            if (empty && inflight.empty() && done.empty()) {
+            if (empty && inflight.empty() && remover.Idle()) {
                 SetState("idle", broker->shownUrl, std::string());
                 if (MustEnd(true)) break;
                 if (!Pause(kIdlePollMs)) break;
             }
         }
-        flush();
+        // Before anything is sent again, what was confirmed leaves the store.
+        remover.Drain();
+        remover.End();
         if (!failed) break;  // asked to stop
         connection.Close();
         SetState("retrying", broker->shownUrl, error);
