@@ -81,11 +81,12 @@ public:
             m_done.Wait(100);
         }
     }
-    // Nothing added is waiting for its commit.
-    bool Idle() {
+    // Messages added and not yet committed.
+    uint64_t Backlog() {
         platform::ScopedLock lock(m_cs);
-        return m_nCommitted == m_nAdded;
+        return m_nAdded - m_nCommitted;
     }
+    bool Idle() { return Backlog() == 0; }
     // Commits what is pending, then ends the thread.
     void End() {
         if (!m_pThread) return;
@@ -338,9 +339,12 @@ void CMqForwarder::Main() {
         while (!failed) {
             if (MustEnd(empty && inflight.empty() && remover.Idle())) break;
             // Fill the window.
-            // Refilled in batches of at least half a window: one read of the store for many messages.
+            // Refilled in batches of at least half a window: one read of the store for many
+            // messages. Not while a group of removals waits, so that the unconfirmed and the
+            // confirmed but not yet removed messages (what a crash sends twice) stay below
+            // kWindow + kRemoveGroup.
             empty = false;
-            const bool refill = inflight.size() <= kWindow / 2;
+            const bool refill = inflight.size() <= kWindow / 2 && remover.Backlog() < kRemoveGroup;
             if (refill) {
                 if (MqFailed(store->ReadInArrivalOrder(after, kWindow - inflight.size(), &batch))) {
                     failed = true;
