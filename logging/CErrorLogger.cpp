@@ -155,9 +155,13 @@ void CErrorLogger::RecycleItem(ErrorLogItem* item) {
 }
 
 StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {
+    return QueueErrorLine(record) ? StatusInfo::Success() : StatusInfo::Failure();
+}
+
+bool CErrorLogger::QueueErrorLine(const ErrorInfo& record) {
     // Every field is written below, so a spare needs no clearing.
     ErrorLogItem* item = TakeSpareItem();
-    if (item == nullptr) return StatusInfo::Failure();
+    if (item == nullptr) return false;
     const LocalTime now = Clock::NowToTheSecond();
     item->nHour = now.hour;
     item->nMinute = now.minute;
@@ -172,10 +176,10 @@ StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {
 
     if (m_pOwner == nullptr) {
         RecycleItem(item);
-        return StatusInfo::Success();
+        return true;
     }
     m_pOwner->GetErrorQueue().Push(item);
-    return StatusInfo::Success();
+    return true;
 }
 
 void CErrorLogger::FormatErrorLine(const ErrorLogItem& item, char* szLine) {

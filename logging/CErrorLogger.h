@@ -46,6 +46,9 @@ public:
     // Any thread: records the raw fields of the line and queues them on the owner's error
     // queue; the error-log thread formats them.
     StatusInfo QueueErrorInfo(const ErrorInfo& record);
+    // The same without the status record (which costs a kilobyte to clear and copy); false
+    // when no item could be had.
+    bool QueueErrorLine(const ErrorInfo& record);
     // The error line of a queued item, zero-terminated, into szLine (kLineBytes).
     static void FormatErrorLine(const ErrorLogItem& item, char* szLine);
     // Error-log thread: formats the item's line and writes it.

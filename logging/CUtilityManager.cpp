@@ -226,6 +226,7 @@ void CUtilityManager::Report(ErrorInfo& record, int32_t errorCode, int32_t sever
     record.Prepare(errorCode, severity, message, status);
     CUtilityManager* manager = g_pcUtilityManager;
     if (manager == nullptr) return;
-    StatusInfo out;
-    manager->LogErrorInfo(out, record);
+    // LogErrorInfo's steps; the status record that nobody reads is left out.
+    if (record.nDisplayFlag == 1) (void)manager->DisplayInUI(record);
+    if (manager->m_pErrorLogger) (void)manager->m_pErrorLogger->QueueErrorLine(record);
 }
