@@ -101,8 +101,9 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
         "It creates the instances' queues when missing, starts the error-log thread, initialises,\n"
         "synchronises, starts, opens every instance's queue (state 2), sends from the host\n"
         "threads, stops, reads the queues back and prints a summary. Exit code 0 when every\n"
-        "accepted message is in its queue with the right body and every call succeeded,\n"
-        "1 when not, 2 when the run could not be set up.",
+        "accepted message is in its queue with the right body and every call succeeded; 1 when\n"
+        "not, or when the run could not be set up (library, queue store, files); 2 for a usage\n"
+        "error. Manual: keelway-host(1).",
         "keelway-host"};
     app.get_formatter()->column_width(34);
     // A value given twice: the later one counts, so a script's defaults can be overridden.
