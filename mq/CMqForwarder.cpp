@@ -326,8 +326,9 @@ void CMqForwarder::Main() {
                 error = "the broker refused a message (nack)";
                 return;
             }
-            for (Inflight& item : inflight) {
-                if (item.tag == tag || (multiple && item.tag < tag)) item.confirmed = true;
+            for (Inflight& item : inflight) {  // in tag order
+                if (item.tag > tag) break;
+                if (item.tag == tag || multiple) item.confirmed = true;
             }
             while (!inflight.empty() && inflight.front().confirmed) {
                 remover.Add(inflight.front().arrival, inflight.front().recoverable);
@@ -339,12 +340,11 @@ void CMqForwarder::Main() {
         while (!failed) {
             if (MustEnd(empty && inflight.empty() && remover.Idle())) break;
             // Fill the window.
-            // Refilled in batches of at least half a window: one read of the store for many
-            // messages. Not while a group of removals waits, so that the unconfirmed and the
-            // confirmed but not yet removed messages (what a crash sends twice) stay below
-            // kWindow + kRemoveGroup.
+            // The window is kept full, but not while a group of removals waits, so that the
+            // unconfirmed and the confirmed but not yet removed messages (what a crash sends
+            // twice) stay below kWindow + kRemoveGroup.
             empty = false;
-            const bool refill = inflight.size() <= kWindow / 2 && remover.Backlog() < kRemoveGroup;
+            const bool refill = inflight.size() < kWindow && remover.Backlog() < kRemoveGroup;
             if (refill) {
                 if (MqFailed(store->ReadInArrivalOrder(after, kWindow - inflight.size(), &batch))) {
                     failed = true;

@@ -136,7 +136,7 @@ double ForwardRate(const std::string& url, int messages) {
         for (;;) {
             if (MqFailed(store->ReadInArrivalOrder(0, 1, &first))) Fail("cannot read the outgoing queue");
             if (first.empty()) break;
-            tick.Wait(1);
+            tick.Wait(10);  // a coarse look, so that it takes little from the forwarder
         }
         const double elapsed = Seconds() - start;
         forwarder.Stop(0);
