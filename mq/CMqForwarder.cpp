@@ -340,11 +340,11 @@ void CMqForwarder::Main() {
         while (!failed) {
             if (MustEnd(empty && inflight.empty() && remover.Idle())) break;
             // Fill the window.
-            // The window is kept full, but not while a group of removals waits, so that the
+            // The window is kept full, but not while kRemoveBacklog removals wait, so that the
             // unconfirmed and the confirmed but not yet removed messages (what a crash sends
-            // twice) stay below kWindow + kRemoveGroup.
+            // twice) stay below kWindow + kRemoveBacklog.
             empty = false;
-            const bool refill = inflight.size() < kWindow && remover.Backlog() < kRemoveGroup;
+            const bool refill = inflight.size() < kWindow && remover.Backlog() < kRemoveBacklog;
             if (refill) {
                 if (MqFailed(store->ReadInArrivalOrder(after, kWindow - inflight.size(), &batch))) {
                     failed = true;

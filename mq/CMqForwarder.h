@@ -36,6 +36,9 @@ class CMqForwarder {
 public:
     static constexpr uint32_t kWindow = 256;          // unconfirmed messages at most
     static constexpr size_t kRemoveGroup = 128;       // confirmed messages removed per commit
+    // Confirmed messages waiting for their removal at most before publishing pauses: a slow
+    // commit does not stall the window, and a crash sends fewer than kWindow + kRemoveBacklog twice.
+    static constexpr size_t kRemoveBacklog = 4 * kRemoveGroup;
     static constexpr uint32_t kBackoffFirstMs = 100;
     static constexpr uint32_t kBackoffMaxMs = 30000;
     static constexpr const char* kDeadLetterQueue = ".\\private$\\keelway_deadletter";

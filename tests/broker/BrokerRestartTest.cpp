@@ -62,7 +62,7 @@ TEST_F(BrokerRestartTest, MessagesSentWhileTheBrokerIsStoppedWaitAndArriveWhenIt
     ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.20") == 0; }, kDeliveryTimeoutMs));
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(s_pBroker->Url(), target, &messages));
-    ExpectNoneLost(messages, 1000, CMqForwarder::kWindow + CMqForwarder::kRemoveGroup);
+    ExpectNoneLost(messages, 1000, CMqForwarder::kWindow + CMqForwarder::kRemoveBacklog);
 }
 
 TEST_F(BrokerRestartTest, ABrokerKilledInTheMiddleOfAWindowLosesNothing) {
@@ -85,7 +85,7 @@ TEST_F(BrokerRestartTest, ABrokerKilledInTheMiddleOfAWindowLosesNothing) {
     ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.21") == 0; }, kDeliveryTimeoutMs));
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(s_pBroker->Url(), target, &messages));
-    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow + CMqForwarder::kRemoveGroup);
+    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow + CMqForwarder::kRemoveBacklog);
 }
 
 }  // namespace

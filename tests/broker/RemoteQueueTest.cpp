@@ -270,7 +270,7 @@ TEST(RemoteQueue, TheLibrarysForwarderAndTheToolAtOnceDeliverEverything) {
     }
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(url, target, &messages));
-    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow + CMqForwarder::kRemoveGroup);
+    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow + CMqForwarder::kRemoveBacklog);
 }
 
 TEST(RemoteQueue, AForwarderKilledWithSigkillIsFinishedByForwardOnce) {
@@ -297,7 +297,7 @@ TEST(RemoteQueue, AForwarderKilledWithSigkillIsFinishedByForwardOnce) {
     EXPECT_EQ(0, once.exitCode) << once.err;
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(url, target, &messages));
-    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow + CMqForwarder::kRemoveGroup);
+    ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow + CMqForwarder::kRemoveBacklog);
 }
 
 TEST(RemoteQueue, AReceiveOnAQueueOfAnotherMachineTakesFromItsBrokerAndRefusesPeeks) {
