@@ -412,6 +412,9 @@ MqResult CMqQueueStore::Insert(MqStoredMessage&& message) {
     for (;;) {
         platform::ScopedLock lock(m_csGroup);
         if (MqFailed(m_nGone)) return m_nGone;
+        // While a group is failing, a new message is refused rather than queued behind it: its
+        // sender keeps it and tries again, so an outage puts at most the failing group at risk.
+        if (MqFailed(m_nFailing)) return m_nFailing;
         if (MqFailed(m_nUnreported)) {
             MqResult lost = m_nUnreported;
             m_nUnreported = kMqOk;
@@ -512,13 +515,20 @@ void CMqQueueStore::WriterLoop() {
         bool failedBefore = false;
         uint64_t firstFailure = 0;
         uint32_t delayMs = 1;
+        // Every sender of a group of recoverable messages waits for its result and can send
+        // again itself; only express messages, already reported stored, are worth retrying here.
+        const bool express = std::any_of(group.begin(), group.end(), [](const MqStoredMessage& m) {
+            return m.delivery != MQMSG_DELIVERY_RECOVERABLE;
+        });
         for (;;) {
             result = CommitGroup(group, durable, &permanent);
-            if (MqSucceeded(result) || permanent) break;
+            if (MqSucceeded(result) || permanent || !express) break;
             const uint64_t now = platform::MonotonicClock::Milliseconds();
             if (!failedBefore) {
                 failedBefore = true;
                 firstFailure = now;
+                platform::ScopedLock lock(m_csGroup);
+                m_nFailing = result;
             } else if (now - firstFailure >= kRetryBudgetMs) {
                 break;
             }
@@ -527,15 +537,13 @@ void CMqQueueStore::WriterLoop() {
         }
         {
             platform::ScopedLock lock(m_csGroup);
+            m_nFailing = kMqOk;
             if (MqFailed(result)) {
                 if (result == kMqErrorQueueDeleted) m_nGone = result;
                 m_nGivenUpFirst = last - group.size() + 1;
                 m_nGivenUpLast = last;
                 m_nGivenUpResult = result;
                 // Recoverable senders hear of it from their own send; express ones through the next.
-                const bool express = std::any_of(group.begin(), group.end(), [](const MqStoredMessage& m) {
-                    return m.delivery != MQMSG_DELIVERY_RECOVERABLE;
-                });
                 if (express && result != kMqErrorQueueDeleted) m_nUnreported = result;
             }
             Settle(last, result);

@@ -92,12 +92,16 @@ public:
     //    share that one sync. It returns the group's failure when the group was given up.
     //  - Order: messages are committed in the order they were handed in, so arrival numbers
     //    stay unique and increasing per queue and follow each sender's order.
-    //  - Failures: a group whose commit fails stays in memory and is tried again (the lock,
-    //    the deleted-queue check and the transaction are per group) until kRetryBudgetMs has
-    //    passed since its first failure; then it is given up. A group of express messages that
-    //    is given up is reported to the next Insert, which returns that failure and stores
-    //    nothing. A queue found deleted gives up its group at once and refuses every later
-    //    send with kMqErrorQueueDeleted.
+    //  - Failures: a group that holds express messages and whose commit fails stays in memory
+    //    and is tried again (the lock, the deleted-queue check and the transaction are per
+    //    group) until kRetryBudgetMs has passed since its first failure; then it is given up.
+    //    While it is tried again, Insert refuses every new message with that failure and stores
+    //    nothing, so the sender keeps its message and the outage puts only that group at risk.
+    //    A group of recoverable messages alone is given up at its first failure: each of its
+    //    senders hears of it from its own Insert. A group of express messages that is given up
+    //    is reported to the next Insert, which returns that failure and stores nothing. A queue
+    //    found deleted gives up its group at once and refuses every later send with
+    //    kMqErrorQueueDeleted.
     //  - Memory: the forming group holds at most kGroupBytes; a send beyond that waits until
     //    the writer has taken the group (it never fails for this).
     //  - Readers of this process (Find, Count, Purge) and Flush first wait until every message
@@ -213,6 +217,7 @@ private:
     uint64_t m_nSettled = 0;          // ticket of the last message committed or given up
     std::vector<TicketWaiter*> m_ticketWaiters;
     MqResult m_nUnreported = kMqOk;   // failure of a given-up express group, for the next Insert
+    MqResult m_nFailing = kMqOk;      // failure of the group the writer is trying again
     MqResult m_nGone = kMqOk;         // kMqErrorQueueDeleted once the writer found the queue gone
     uint64_t m_nGivenUpFirst = 0;     // tickets of the last group given up, and its failure
     uint64_t m_nGivenUpLast = 0;

@@ -209,16 +209,48 @@ TEST_F(GroupCommitTest, AFailedCommitIsTriedAgainAndLosesNothing) {
     MqQueueHandle sender = Open(format, MQ_SEND_ACCESS);
     ASSERT_MQ(kMqOk, Send(sender, "before", 3, MQMSG_DELIVERY_RECOVERABLE));
     vfs.FailWalWrites(3);  // the disk fails the next three writes of the WAL
-    for (int i = 0; i < 10; ++i) ASSERT_MQ(kMqOk, Send(sender, "e" + std::to_string(i)));
-    EXPECT_MQ(kMqOk, Send(sender, "last", 3, MQMSG_DELIVERY_RECOVERABLE)) << "its group is retried until committed";
+    // A send refused while a group is failing is sent again, as the send thread does.
+    int refused = 0;
+    auto sendUntilTaken = [&](const std::string& body, uint8_t delivery) {
+        MqResult result;
+        while (MqFailed(result = Send(sender, body, 3, delivery))) {
+            ++refused;
+        }
+    };
+    for (int i = 0; i < 10; ++i) sendUntilTaken("e" + std::to_string(i), MQMSG_DELIVERY_EXPRESS);
+    sendUntilTaken("last", MQMSG_DELIVERY_RECOVERABLE);
     EXPECT_EQ(3, vfs.FailedWrites());
     ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(sender));
     std::vector<std::string> expected{"before"};
     for (int i = 0; i < 10; ++i) expected.push_back("e" + std::to_string(i));
     expected.push_back("last");
-    EXPECT_EQ(expected, Bodies("retried"));
+    EXPECT_EQ(expected, Bodies("retried")) << refused << " sends refused on the way";
     ReadOnlyQueueFile reader(QueueFile("retried"));
     EXPECT_EQ("ok", reader.Query("PRAGMA integrity_check"));
+    m_pMq.reset();
+}
+
+TEST_F(GroupCommitTest, WhileAGroupOfExpressMessagesFailsNewSendsAreRefusedAndStoreNothing) {
+    WalWatchingVfs vfs;
+    auto format = MakeQueue("failing");
+    MqQueueHandle sender = Open(format, MQ_SEND_ACCESS);
+    vfs.FailWalWrites(1000000);  // a disk that keeps failing
+    ASSERT_MQ(kMqOk, Send(sender, "held"));
+    // The writer finds the failure and tries the group again; until then sends may still join.
+    std::vector<std::string> accepted{"held"};
+    MqResult result;
+    for (int i = 0; MqSucceeded(result = Send(sender, "a" + std::to_string(i))); ++i) {
+        accepted.push_back("a" + std::to_string(i));
+    }
+    EXPECT_TRUE(MqFailed(result));
+    EXPECT_TRUE(MqFailed(Send(sender, "refused"))) << "refused again while the group fails";
+    EXPECT_TRUE(MqFailed(Send(sender, "refused too", 3, MQMSG_DELIVERY_RECOVERABLE)));
+    vfs.FailWalWrites(0);  // the disk comes back
+    while (MqFailed(Send(sender, "after", 3, MQMSG_DELIVERY_RECOVERABLE))) {
+    }
+    accepted.push_back("after");
+    ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(sender));
+    EXPECT_EQ(accepted, Bodies("failing")) << "every accepted message once, in order, no refused one";
     m_pMq.reset();
 }
 
