@@ -141,7 +141,9 @@ int32_t CMSMQAsyncReceiveQueue::MSMQAsyncSelect(char* szErrorText) {
     }
     // The set of a reported peek stays with that report; any other earlier set goes.
     if (m_pstMQMsgPropEx != m_pstLastMsgReceiveInformation) delete m_pstMQMsgPropEx;
-    m_pstMQMsgPropEx = new MQMsgPropEx(m_nAppSpecificIdentifier, this);
+    m_pstMQMsgPropEx = new MQMsgPropEx(m_nAppSpecificIdentifier, this,
+                                       m_nPeekBodySize != 0 ? m_nPeekBodySize : MQMsgPropEx::kBodySize);
+    m_nPeekBodySize = 0;
     uint32_t nAction = m_dwReceiveAction;
     for (;;) {
         m_pstMQMsgPropEx->FillReceiveProperties();
@@ -179,12 +181,33 @@ void CMSMQAsyncReceiveQueue::ReceiveCallback(mq::MqResult nResult, mq::MqQueueHa
     CMSMQAsyncReceiveQueue* pQueue = pstProps != nullptr ? pstProps->pcMSMQAsyncReceiveQueue : nullptr;
     if (pQueue == nullptr) return;
     ScopedLock lock(pQueue->m_csReceiveState);
+    if (nResult == mq::kMqErrorBufferOverflow && hQueue != mq::kMqNullHandle &&
+        pQueue->PeekAgainWithRoomFor(nAction, pstProps)) {
+        return;  // the new peek completes in its turn
+    }
     if (mq::MqSucceeded(nResult) && hQueue != mq::kMqNullHandle) {
         char szErrorText[kErrorTextBytes] = {};
         pQueue->NotifyMessageReceipt(szErrorText, nTimeOut, nAction, pstProps, hCursor);
     }
     // Last touch of the queue object: a close waiting for this peek may free it right after.
     pQueue->PeekCompleted();
+}
+
+bool CMSMQAsyncReceiveQueue::PeekAgainWithRoomFor(uint32_t nAction, const MQMsgPropEx* pstProps) {
+    ScopedLock lock(m_csReceiveState);
+    const uint32_t nReported = pstProps->GetReportedBodySize();
+    // Not once a close has begun: the handle may be going.
+    if (nReported <= pstProps->m_nBodySize || IsQueueOpen() != 1 ||
+        m_nMsgIdForNotification == kClosedNotificationId) {
+        return false;
+    }
+    // The message stays where it is and the cursor with it: the same action finds it again.
+    m_nPeekBodySize = nReported;
+    m_dwReceiveAction = nAction;
+    m_nPeekPending = 0;
+    char szErrorText[kErrorTextBytes] = {};
+    MSMQAsyncSelect(szErrorText);  // frees pstProps
+    return m_nPeekPending == 1;
 }
 
 void CMSMQAsyncReceiveQueue::PeekCompleted() {

@@ -59,6 +59,9 @@ private:
     void ReleaseReceiveSets(bool bKeepPending);
     // The completion of a peek has done its work. Queue manager thread.
     void PeekCompleted();
+    // A peek whose body did not fit its set starts again with a set of the reported size.
+    // Returns true when the new peek is pending (pstProps is then freed). Queue manager thread.
+    bool PeekAgainWithRoomFor(uint32_t nAction, const MQMsgPropEx* pstProps);
 
     // Guards the receive state below between the caller's thread and the queue manager's
     // completion thread; never held across a call that waits for a completion.
@@ -66,6 +69,7 @@ private:
     keelway::platform::AutoResetEvent m_evPeekDone;      // set when a pending peek completes
     keelway::platform::AutoResetEvent m_evMsgReported;   // set when a peek is recorded
     int32_t m_nPeekPending = 0;
+    uint32_t m_nPeekBodySize = 0;  // the body room of the next peek's set; 0: the usual room
 
     uint32_t m_nMsgIdForNotification = 0;
     keelway::mq::MqCursorHandle m_hPeekCursor = keelway::mq::kMqNullHandle;

@@ -267,6 +267,27 @@ TEST_F(ReceiveQueueTest, BodiesLargerThanTheFirstBufferAreTakenWhole) {
     EXPECT_EQ(1, queue.CloseQueue());
 }
 
+TEST_F(ReceiveQueueTest, APeekedBodyLargerThanTheFirstBufferIsReportedWhole) {
+    const std::string path = MakeQueue("in");
+    const std::string huge(100000, 'h');
+    PutMessage("in", huge, 7);
+    PutMessage("in", "small", 8);
+    CMSMQAsyncReceiveQueue queue(1526, 0);
+    char text[256];
+    int32_t purged = 0;
+    ASSERT_EQ(1, queue.OpenQueue(path.c_str(), text, 0, &purged));
+    MSMQMsgReceived reported;
+    for (const std::string& expected : {huge, std::string("small")}) {
+        ASSERT_EQ(1, queue.MSMQAsyncSelect(text)) << text;
+        ASSERT_EQ(1, queue.WaitForMessageReport(kWaitMs));
+        ASSERT_EQ(1, queue.GetLastReportedMessage(&reported));
+        EXPECT_EQ(expected, BodyOf(reported));
+        ASSERT_EQ(1, queue.RemoveApplicableMessageFromQueue(text)) << text;
+    }
+    EXPECT_TRUE(TakeStored("in").empty());
+    EXPECT_EQ(1, queue.CloseQueue());
+}
+
 TEST_F(ReceiveQueueTest, SendWrapperRefusesAReceive) {
     CSpecificMSMQWrapper wrapper(QueueInfo("1_SND", MakeQueue("out")));
     MSMQMsgReceived m;
