@@ -29,17 +29,8 @@ constexpr int32_t kSeverity = -498;
 thread_local uint64_t tl_nOutageStartMs = 0;
 
 uint32_t RetryLimitMs() {
-    std::string strText;
-    if (!keelway::platform::Environment::Get(CQSendMessageProcessor::kRetryLimitVariable, &strText) ||
-        strText.empty()) {
-        return CQSendMessageProcessor::kDefaultRetryLimitMs;
-    }
-    char* pEnd = nullptr;
-    const unsigned long nValue = std::strtoul(strText.c_str(), &pEnd, 10);
-    if (pEnd == strText.c_str() || *pEnd != '\0' || strText[0] == '-' || nValue > 0x7FFFFFFFul) {
-        return CQSendMessageProcessor::kDefaultRetryLimitMs;
-    }
-    return static_cast<uint32_t>(nValue);
+    return keelway::platform::Environment::GetMilliseconds(CQSendMessageProcessor::kRetryLimitVariable,
+                                                           CQSendMessageProcessor::kDefaultRetryLimitMs, 0x7FFFFFFFu);
 }
 constexpr uint32_t kCompressedCapacity = 8192;
 

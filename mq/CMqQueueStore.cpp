@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -141,15 +140,7 @@ MqResult CMqQueueStore::Run(sqlite3_stmt* statement, const char* sql) {
 }
 
 uint32_t CMqQueueStore::LockTimeoutMs() {
-    std::string text;
-    if (!platform::Environment::Get(kLockTimeoutVariable, &text) || text.empty()) return kDefaultLockTimeoutMs;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-' || value >= kWaitForeverMs) {
-        return kDefaultLockTimeoutMs;
-    }
-    return static_cast<uint32_t>(value);
+    return platform::Environment::GetMilliseconds(kLockTimeoutVariable, kDefaultLockTimeoutMs, kWaitForeverMs - 1);
 }
 
 std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, const std::string& name,
