@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "mq/CMqAmqpConnection.h"
@@ -28,6 +29,7 @@ namespace {
 constexpr uint32_t kIdlePollMs = 20;
 constexpr uint32_t kWaitPollMs = 100;
 constexpr uint32_t kConnectTimeoutMs = 2000;
+constexpr size_t kTargetsKept = 1024;  // destinations whose broker queue is remembered
 
 // One message published and not yet confirmed.
 struct Inflight {
@@ -280,6 +282,9 @@ void CMqForwarder::Main() {
     store->AddWaiter(&m_wake);
     const std::string queueId = store->Info("id");
     const std::string source = platform::HostIdentity::HostName();
+    // The broker's queue of each destination seen; parsing a format name costs far more than
+    // a message's publish (it looks up the host's addresses), and a queue has few destinations.
+    std::unordered_map<std::string, std::string> targets;
 
     platform::FileLock lock;
     CMqAmqpConnection connection;
@@ -355,7 +360,12 @@ void CMqForwarder::Main() {
                 const int64_t now = platform::Clock::SecondsSince1970();
                 for (MqStoredMessage& message : batch) {
                     after = message.arrival;
-                    const std::string target = TargetQueue(message.destination);
+                    auto known = targets.find(message.destination);
+                    if (known == targets.end()) {
+                        if (targets.size() >= kTargetsKept) targets.clear();
+                        known = targets.emplace(message.destination, TargetQueue(message.destination)).first;
+                    }
+                    const std::string& target = known->second;
                     if (IsLate(message, now) || target.empty()) {
                         // Not sent: kept in the dead-letter queue with its properties and destination.
                         if (MqFailed(m_manager.DeadLetter(message))) {
@@ -393,13 +403,15 @@ void CMqForwarder::Main() {
                 if (!inflight.empty()) SetState("forwarding", broker->shownUrl, std::string());
             }
             // Confirms: wait a little when the window is full or nothing more is to be sent.
-            const bool waitForConfirms = !refill || (empty && !inflight.empty());
+            const bool waitForConfirms = !inflight.empty() && (!refill || empty);
             if (!connection.PollConfirms(waitForConfirms ? kIdlePollMs : 0, onConfirm, &error)) {
                 failed = true;
                 break;
             }
             if (failed) break;
-            if (inflight.empty()) {
+            // Removals are waited for only when nothing else can be done: while messages wait,
+            // the remover commits its groups beside the publishing.
+            if (inflight.empty() && (empty || remover.Backlog() >= kRemoveBacklog)) {
                 if (!remover.Drain()) {
                     failed = true;
                     error = "cannot remove forwarded messages from the outgoing queue";
