@@ -92,6 +92,13 @@ CMqQueueStore::~CMqQueueStore() {
     }
     m_evWork.Set();
     if (m_pWriter) m_pWriter->Join();
+    {
+        // Closed first, so that the main connection is the last one and removes the WAL.
+        platform::ScopedLock lock(m_csRead);
+        Finalize(m_pReadArrival);
+        if (m_pReadDb != nullptr) sqlite3_close(m_pReadDb);
+        m_pReadDb = nullptr;
+    }
     platform::ScopedLock lock(m_csDb);
     for (sqlite3_stmt** statement : {&m_pInsert, &m_pFirst, &m_pAfterSame, &m_pAfterLower, &m_pExact, &m_pDelete,
                                      &m_pDeleteExpired, &m_pBegin, &m_pCommit, &m_pRollback}) {
@@ -196,7 +203,8 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
                                                                                  : store->SqlError(rc);
         return nullptr;
     }
-    sqlite3_busy_timeout(store->m_pDb, static_cast<int>(std::min<uint32_t>(store->m_nLockTimeoutMs, INT32_MAX)));
+    const int busyMs = static_cast<int>(std::min<uint32_t>(store->m_nLockTimeoutMs, INT32_MAX));
+    sqlite3_busy_timeout(store->m_pDb, busyMs);
     sqlite3_extended_result_codes(store->m_pDb, 1);
     if (!fresh) {
         step = store->CheckIsQueue();
@@ -253,6 +261,24 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
         }
         sqlite3_finalize(pragma);
         store->KeepReserve();
+    }
+    if (MqSucceeded(step) && kind == "outgoing") {
+        // Opened while the lock is held, so that it reads the same file as the main connection.
+        rc = sqlite3_open_v2(file.c_str(), &store->m_pReadDb,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_db_config(store->m_pReadDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            sqlite3_busy_timeout(store->m_pReadDb, busyMs);
+            sqlite3_extended_result_codes(store->m_pReadDb, 1);
+            rc = sqlite3_exec(store->m_pReadDb, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+        }
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_prepare_v3(
+                store->m_pReadDb,
+                (std::string("SELECT ") + kColumns + " FROM messages WHERE arrival > ?1 ORDER BY arrival LIMIT ?2").c_str(),
+                -1, SQLITE_PREPARE_PERSISTENT, &store->m_pReadArrival, nullptr);
+        }
+        if (rc != SQLITE_OK) step = store->SqlError(rc);
     }
     store->m_lock.Unlock();
     if (MqSucceeded(step)) step = store->ReadInfo();
@@ -695,21 +721,18 @@ MqResult CMqQueueStore::Count(uint64_t* count) {
 
 MqResult CMqQueueStore::ReadInArrivalOrder(int64_t afterArrival, size_t limit, std::vector<MqStoredMessage>* out) {
     Flush();  // this process's earlier sends are seen
-    platform::ScopedLock lock(m_csDb);
+    platform::ScopedLock lock(m_csRead);
     out->clear();
-    sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(
-        m_pDb, (std::string("SELECT ") + kColumns + " FROM messages WHERE arrival > ?1 ORDER BY arrival LIMIT ?2").c_str(),
-        -1, &s, nullptr);
-    if (rc != SQLITE_OK) return SqlError(rc);
+    if (m_pReadArrival == nullptr) return kMqErrorServiceNotAvailable;  // not an outgoing queue
+    sqlite3_stmt* s = m_pReadArrival;
+    StatementScope scope(s);
     sqlite3_bind_int64(s, 1, afterArrival);
     sqlite3_bind_int64(s, 2, static_cast<int64_t>(limit));
+    int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        MqStoredMessage message;
-        ReadRow(s, &message);
-        out->push_back(std::move(message));
+        out->emplace_back();
+        ReadRow(s, &out->back());
     }
-    sqlite3_finalize(s);
     return rc == SQLITE_DONE ? kMqOk : SqlError(rc);
 }
 

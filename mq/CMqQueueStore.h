@@ -122,7 +122,9 @@ public:
                   const std::function<MqResult(const MqStoredMessage&)>& accept);
     MqResult Count(uint64_t* count);
     // Outgoing queues: up to limit messages with an arrival after afterArrival, in arrival order,
-    // expired ones included (the forwarder decides what becomes of them). Takes no file lock.
+    // expired ones included (the forwarder decides what becomes of them). Takes no file lock, and
+    // runs on a read-only connection of its own, so that it never waits for a commit or a
+    // checkpoint of this process (a forwarder reads while its removals are committed).
     MqResult ReadInArrivalOrder(int64_t afterArrival, size_t limit, std::vector<MqStoredMessage>* out);
     // Removes the messages with these arrivals in one transaction, synced when durable.
     MqResult RemoveArrivals(const std::vector<int64_t>& arrivals, bool durable);
@@ -207,6 +209,11 @@ private:
     sqlite3_stmt* m_pBegin = nullptr;     // BEGIN IMMEDIATE, COMMIT, ROLLBACK: prepared once,
     sqlite3_stmt* m_pCommit = nullptr;    // since every send runs them
     sqlite3_stmt* m_pRollback = nullptr;
+    // Outgoing queues: the connection that reads in arrival order. It never writes and never
+    // checkpoints, not even when it closes, so it needs no file lock.
+    platform::CriticalSection m_csRead;  // guards m_pReadDb and m_pReadArrival
+    sqlite3* m_pReadDb = nullptr;
+    sqlite3_stmt* m_pReadArrival = nullptr;
     // The group being formed and the writer. m_csGroup guards the members down to m_bStopping;
     // the writer thread alone takes m_csDb for commits while a group is in hand.
     platform::CriticalSection m_csGroup;

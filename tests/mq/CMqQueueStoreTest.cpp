@@ -154,6 +154,46 @@ TEST_F(QueueStoreTest, CheckpointsKeepTheWalBoundedAndClosingFoldsItIntoTheDatab
     EXPECT_EQ("ok", reader.Query("PRAGMA integrity_check"));
 }
 
+TEST_F(QueueStoreTest, AnOutgoingQueueIsReadInArrivalOrderBesideItsWritesAndClosesWithoutAWal) {
+    const std::string file = m_strTemp + "/outgoing.db";
+    MqResult result = kMqErrorGeneric;
+    auto store = CMqQueueStore::Open(file, "outgoing", "outgoing", true, &result);
+    ASSERT_MQ(kMqOk, result);
+    for (int i = 1; i <= 5; ++i) {
+        MqStoredMessage message;
+        message.body = "m" + std::to_string(i);
+        message.priority = i == 4 ? 7 : 3;  // arrival order, not receive order
+        ASSERT_MQ(kMqOk, store->Insert(std::move(message)));
+    }
+    auto bodies = [&](int64_t after, size_t limit, std::vector<int64_t>* arrivals = nullptr) {
+        std::vector<MqStoredMessage> read;
+        EXPECT_MQ(kMqOk, store->ReadInArrivalOrder(after, limit, &read));
+        std::string text;
+        for (const MqStoredMessage& message : read) {
+            text += (text.empty() ? "" : ",") + message.body;
+            if (arrivals != nullptr) arrivals->push_back(message.arrival);
+        }
+        return text;
+    };
+    std::vector<int64_t> first;
+    EXPECT_EQ("m1,m2,m3", bodies(0, 3, &first));
+    ASSERT_EQ(3u, first.size());
+    {
+        // A writer of another process holds the queue: reading needs no lock.
+        FileLock held;
+        ASSERT_TRUE(held.Open(file + CMqQueueStore::kLockSuffix));
+        ASSERT_TRUE(held.Lock());
+        EXPECT_EQ("m4,m5", bodies(first.back(), 10));
+    }
+    ASSERT_MQ(kMqOk, store->RemoveArrivals(first, false));
+    EXPECT_EQ("m4,m5", bodies(0, 10)) << "the removal's commit is seen by the next read";
+    store.reset();
+    EXPECT_FALSE(PrivateFiles::IsFile(file + "-wal")) << "the last connection folds the WAL into the database";
+    ReadOnlyQueueFile reader(file);
+    EXPECT_EQ("m4,m5", reader.Query("SELECT group_concat(body) FROM (SELECT body FROM messages ORDER BY arrival)"));
+    EXPECT_EQ("ok", reader.Query("PRAGMA integrity_check"));
+}
+
 TEST_F(QueueStoreTest, ConnectionLeftOnADeletedQueueLeavesTheNewQueueOfThatNameAlone) {
     auto format = MakeQueue("reborn");
     MqQueueHandle old = Open(format, MQ_SEND_ACCESS);
