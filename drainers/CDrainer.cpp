@@ -23,6 +23,8 @@ constexpr uint32_t kThreadKindDrainer = 1;
 constexpr uint32_t kThreadCreated = 1;
 constexpr uint32_t kThreadMessageQueueCreated = 2;
 constexpr uint32_t kThreadTerminated = 4;
+// Spent messages the thread gathers before it hands them back.
+constexpr size_t kSpareBatch = 16;
 
 void LogThreadState(uint32_t dwThreadID, uint32_t dwState, const std::string& strName) {
     if (g_pcUtilityManager == nullptr) return;
@@ -38,7 +40,50 @@ void LogThreadState(uint32_t dwThreadID, uint32_t dwState, const std::string& st
 
 }  // namespace
 
-CDrainer::CDrainer() = default;
+CDrainer::CDrainer() { m_vSpares.reserve(kMaxSpares); }
+
+bool CDrainer::IsReusableMessage(void*) { return false; }
+
+void* CDrainer::TakeSpare() {
+    ScopedLock lock(m_csMessageStore);
+    if (m_vSpares.empty()) return nullptr;
+    void* pSpare = m_vSpares.back();
+    m_vSpares.pop_back();
+    return pSpare;
+}
+
+void CDrainer::Retire(void* pMessage, std::vector<void*>& vSpent) {
+    if (!IsReusableMessage(pMessage)) {
+        DeleteSpecificMessage(pMessage);
+        return;
+    }
+    vSpent.push_back(pMessage);  // reserved: never allocates
+    if (vSpent.size() == kSpareBatch) HandBackSpares(vSpent);
+}
+
+void CDrainer::HandBackSpares(std::vector<void*>& vSpent) {
+    if (vSpent.empty()) return;
+    void* apLeft[kSpareBatch];
+    size_t nLeft = 0;
+    {
+        ScopedLock lock(m_csMessageStore);
+        const size_t nKept = std::min(vSpent.size(), kMaxSpares - m_vSpares.size());
+        m_vSpares.insert(m_vSpares.end(), vSpent.begin(), vSpent.begin() + static_cast<std::ptrdiff_t>(nKept));
+        for (size_t i = nKept; i < vSpent.size(); ++i) apLeft[nLeft++] = vSpent[i];
+    }
+    // Out of vSpent before any deletion, so that a deletion that throws leaves none to free twice.
+    vSpent.clear();
+    for (size_t i = 0; i < nLeft; ++i) DeleteSpecificMessage(apLeft[i]);
+}
+
+void CDrainer::DeleteSpares() {
+    std::vector<void*> vSpares;
+    {
+        ScopedLock lock(m_csMessageStore);
+        vSpares.swap(m_vSpares);
+    }
+    for (void* pSpare : vSpares) DeleteSpecificMessage(pSpare);
+}
 
 CDrainer::~CDrainer() {
     // Last resort when a subclass did not end the thread itself: the messages left in the
@@ -225,6 +270,7 @@ void CDrainer::EndDrainerNFreeStore() {
     }
     if (m_pDrainerThread) return;  // still running: its messages are not ours to free
 
+    DeleteSpares();
     std::deque<void*> dqLeft;
     {
         ScopedLock lock(m_csMessageStore);
@@ -285,10 +331,13 @@ void CDrainer::RunDrainerLoop() {
     // The message of the pass until its processing returned; an exception leaves it here to
     // be freed (never after its deletion began, which could free it twice).
     void* pInPass = nullptr;
+    std::vector<void*> vSpent;
+    vSpent.reserve(kSpareBatch);
     for (;;) {
         try {
             if (m_bEndNow.load()) break;
             if (dqInHand.empty()) {
+                HandBackSpares(vSpent);
                 if (IsDrainedForEnd()) break;
                 TakeStore(dqInHand);
                 if (dqInHand.empty()) PauseDrainer();
@@ -304,7 +353,7 @@ void CDrainer::RunDrainerLoop() {
                 pInPass = pMessage;
                 DoSpecificProcessing(pMessage);
                 pInPass = nullptr;
-                DeleteSpecificMessage(pMessage);
+                Retire(pMessage, vSpent);
             } else {
                 // Not started yet: delete unprocessed.
                 DeleteSpecificMessage(pMessage);
@@ -319,6 +368,11 @@ void CDrainer::RunDrainerLoop() {
                 // Its deletion failed as well: leaking it is all that is left.
             }
         }
+    }
+    try {
+        HandBackSpares(vSpent);
+    } catch (...) {
+        AppendExceptionLine();
     }
     // Ended after the message in hand: the rest goes back to the front of the store, whose
     // messages the destruction frees.

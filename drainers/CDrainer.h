@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "logging/StatusInfo.h"
 #include "platform/AutoResetEvent.h"
@@ -21,6 +22,11 @@
 // every message still in the store through the usual handling, then ends. Messages that reach
 // the store after that are freed through DeleteSpecificMessage when the drainer is destroyed.
 //
+// Spares: a message the subclass calls reusable is not deleted after its processing but kept
+// (a bounded number of them) for a producer to take with TakeSpare and fill again, so that
+// producers and the thread do not allocate and free a message each, on two threads. The
+// thread hands its spent messages back in small batches under the store's lock.
+//
 // REQUIRES: every concrete subclass calls EndDrainerNFreeStore() first in its destructor, so
 // the thread is gone and the stragglers are freed while the subclass's operations still exist.
 class CDrainer {
@@ -35,6 +41,12 @@ public:
     // Drainer thread (or the destroying thread for messages left in the store): ends the
     // message's life.
     virtual StatusInfo DeleteSpecificMessage(void* pMessage) = 0;
+    // Drainer thread, after the message's processing: whether it may be kept as a spare
+    // instead of being deleted. None is, unless the subclass says so.
+    virtual bool IsReusableMessage(void* pMessage);
+
+    // Spares kept at most; more are deleted.
+    static constexpr size_t kMaxSpares = 64;
 
     // Controlling thread, once. Creates the wake-up event and the thread, waits until the
     // thread runs. Until StartDrainer the thread deletes messages unprocessed.
@@ -43,6 +55,8 @@ public:
     StatusInfo StartDrainer();
     // Any thread. The store has no size limit.
     StatusInfo AddToStore(void* pMessage);
+    // Any thread. A processed message to fill again, now the caller's; null when none is kept.
+    void* TakeSpare();
     // Drainer thread. The front message, or null (logged) when the store is empty.
     void* RemoveFromStore();
     bool IsStoreEmpty();
@@ -84,6 +98,13 @@ private:
     // Sets the end request, wakes the thread and joins it. false when it could not be woken.
     bool EndDrainerThread(uint32_t& dwErrorNumber);
     void AppendExceptionLine();
+    // Drainer thread: a processed message goes to vSpent when it is reusable, else it is
+    // deleted; a full vSpent is handed back.
+    void Retire(void* pMessage, std::vector<void*>& vSpent);
+    // Drainer thread: moves vSpent into the spares, deleting what does not fit.
+    void HandBackSpares(std::vector<void*>& vSpent);
+    // Deletes every spare; the thread has ended.
+    void DeleteSpares();
 
     // Written by the controlling thread while creating (under m_csMessageStore, since
     // producers use it under that lock), then read by every thread.
@@ -96,6 +117,7 @@ private:
     std::atomic<int32_t> m_lDrainerStatusFlag{0};
     keelway::platform::CriticalSection m_csDrainerStatus;
     std::deque<void*> m_dqMessageStore;
+    std::vector<void*> m_vSpares;  // under m_csMessageStore
     keelway::platform::CriticalSection m_csMessageStore;
     keelway::platform::CriticalSection m_csFramework;
     uint32_t m_nFrameworkStarted = 0;

@@ -11,6 +11,8 @@ namespace {
 const char* const kDrainerName = "KeelwayDll";
 }
 
+bool CMTProcessor::IsReusableMessage(void*) { return false; }
+
 CMTProcessor::CMTProcessor() = default;
 
 CMTProcessor::~CMTProcessor() { ReleaseDrainerGrabber(); }

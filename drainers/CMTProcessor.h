@@ -31,6 +31,9 @@ public:
     // Drainer threads, concurrently.
     virtual StatusInfo DoSpecificProcessing(void* pMessage) = 0;
     virtual StatusInfo DeleteSpecificMessage(void* pMessage) = 0;
+    // Drainer threads: whether a processed message may be kept for a producer to fill again
+    // (see CDrainer). None is, unless the subclass says so.
+    virtual bool IsReusableMessage(void* pMessage);
 
     int16_t InitialiseDataMembers(uint16_t nDrainerCount);
     int16_t BuildNAddDrainer2Grabber();

@@ -30,6 +30,10 @@ StatusInfo CProcessorDrainer::DeleteSpecificMessage(void* pMessage) {
                               &CMTProcessor::DeleteSpecificMessage, "DeleteSpecificMessage failed");
 }
 
+bool CProcessorDrainer::IsReusableMessage(void* pMessage) {
+    return m_pMTProcessor != nullptr && pMessage != nullptr && m_pMTProcessor->IsReusableMessage(pMessage);
+}
+
 StatusInfo CProcessorDrainer::ForwardToProcessor(const char* szFunction, void* pMessage,
                                                  StatusInfo (CMTProcessor::*pfnStep)(void*),
                                                  const char* szStepFailed) {

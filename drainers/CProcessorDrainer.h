@@ -14,6 +14,7 @@ public:
     int16_t InitialiseDataMembers(CMTProcessor* pMTProcessor);
     StatusInfo DoSpecificProcessing(void* pMessage) override;
     StatusInfo DeleteSpecificMessage(void* pMessage) override;
+    bool IsReusableMessage(void* pMessage) override;
 
 private:
     // Hands the message to the processor's step of the same name; logged under szFunction.

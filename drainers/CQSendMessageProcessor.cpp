@@ -33,6 +33,8 @@ uint32_t RetryLimitMs() {
                                                            CQSendMessageProcessor::kDefaultRetryLimitMs, 0x7FFFFFFFu);
 }
 constexpr uint32_t kCompressedCapacity = 8192;
+// The payload bytes a spare send item may keep: spares stay within a few hundred KiB a thread.
+constexpr size_t kLargestKeptPayload = kCompressedCapacity + 1;
 
 std::string Trimmed(const char* szText) {
     std::string str = szText != nullptr ? szText : "";
@@ -102,16 +104,20 @@ int16_t CQSendMessageProcessor::SendMessageToSpecificQ(const char* szQKey, QMess
         CUtilityManager::Report(rec, -9950, kSeverity, "KeelwayController null.");
         return -1;
     }
-    // One byte more than the capacity, so the output stays zero-terminated.
-    std::vector<uint8_t> vCompressed(kCompressedCapacity + 1, 0);
+    // Kept by the thread from message to message; one byte more than the capacity, so the
+    // output stays zero-terminated.
+    static thread_local std::vector<uint8_t> tl_vCompressed;
+    if (tl_vCompressed.size() != kCompressedCapacity + 1) tl_vCompressed.assign(kCompressedCapacity + 1, 0);
     uint32_t nCompressedLength = 0;
     if (pController->CompressData(cMessage.m_cPayload.GetData(), cMessage.m_cPayload.GetLength(),
-                                  vCompressed.data(), kCompressedCapacity,
+                                  tl_vCompressed.data(), kCompressedCapacity,
                                   nCompressedLength) == -1) {
         CUtilityManager::Report(rec, -10000, kSeverity, "Data Compression fails.");
         return -1;
     }
-    cMessage.m_cPayload.SetData(vCompressed.data(), nCompressedLength);
+    tl_vCompressed[nCompressedLength] = 0;
+    // Over the original's bytes when it fits, which it does unless compression grew the data.
+    cMessage.m_cPayload.SetData(tl_vCompressed.data(), nCompressedLength);
     if (pWrapper->SendMsgToQueue(cMessage) == -1 && !RetryWhileTransient(*pWrapper, cMessage)) {
         CUtilityManager::Report(rec, -10000, kSeverity, "SendMsgToQueue failed.");
         return -1;
@@ -168,6 +174,12 @@ int16_t CQSendMessageProcessor::GetQueueInfoFromQKey(const std::string& strQKey,
         return -1;
     }
     return 0;
+}
+
+bool CQSendMessageProcessor::IsReusableMessage(void* pMsg2Process) {
+    const auto* pItem = static_cast<const CMsg2Process*>(pMsg2Process);
+    return pItem->m_nMsgCode == CMsg2Process::kMsgCodeSendToQueue &&
+           pItem->m_cMessage.m_cPayload.GetCapacity() <= kLargestKeptPayload;
 }
 
 StatusInfo CQSendMessageProcessor::DeleteSpecificMessage(void* pMsg2Delete) {

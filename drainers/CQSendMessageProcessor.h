@@ -19,6 +19,8 @@ public:
     StatusInfo DoSpecificProcessing(void* pMsg2Process) override;
     // Send thread. pMsg2Delete: a CMsg2Process; deleted when its code is the send code.
     StatusInfo DeleteSpecificMessage(void* pMsg2Delete) override;
+    // A send item whose payload bytes are few enough to keep.
+    bool IsReusableMessage(void* pMsg2Process) override;
 
     // How long a send thread goes on trying a send that failed for a cause that can clear (a
     // full disk, an unavailable store, a lock held elsewhere past its time-out), measured from

@@ -399,7 +399,14 @@ int16_t CKeelwayController::GetRecoverySendKey(int16_t nRecoveryID, std::string&
 
 int16_t CKeelwayController::PlaceInStore(CDrainer* pDrainer, const char* szKey,
                                          QMessage&& cMessage) {
-    auto* pItem = new CMsg2Process(std::move(cMessage));
+    // A spare of the send thread's is filled again: its old payload bytes are freed here, on
+    // the thread that allocates the next ones, instead of on the send thread.
+    auto* pItem = static_cast<CMsg2Process*>(pDrainer->TakeSpare());
+    if (pItem != nullptr) {
+        pItem->m_cMessage = std::move(cMessage);
+    } else {
+        pItem = new CMsg2Process(std::move(cMessage));
+    }
     pItem->m_nMsgCode = kMsgCodeQueueSend;
     pItem->SetQKey(szKey);
     if (pDrainer->AddToStore(pItem).nStatus == -1) {

@@ -232,6 +232,44 @@ TEST_F(CDrainerTest, AnExceptionInAPassLeavesOneExceptionLineFreesItsMessageAndT
               ReadFile(m_dir / "20240131Exception.txt"));
 }
 
+TEST_F(CDrainerTest, ProcessedReusableMessagesAreKeptAsSparesUpToTheBoundAndDeletedAtTheEnd) {
+    TestBehaviour b = Behaviour();
+    b.bReusable = true;
+    auto d = std::make_unique<CRecordingDrainer>(b);
+    ASSERT_EQ(0, d->CreateDrainerFramework("TestDrainer", Thread::kPriorityNormal).nStatus);
+    ASSERT_EQ(0, d->StartDrainer().nStatus);
+    EXPECT_EQ(nullptr, d->TakeSpare());
+    const int nCount = static_cast<int>(CDrainer::kMaxSpares) + 10;
+    m_gate.Hold(0);
+    for (int i = 0; i < nCount; ++i) ASSERT_EQ(0, d->AddToStore(Msg(i)).nStatus);
+    ASSERT_TRUE(m_gate.WaitReached());
+    m_gate.Open();
+    // The first kMaxSpares are kept; the rest is deleted.
+    ASSERT_TRUE(m_recorder.WaitDeleted(10));
+    std::vector<int> beyond;
+    for (int i = static_cast<int>(CDrainer::kMaxSpares); i < nCount; ++i) beyond.push_back(i);
+    EXPECT_EQ(beyond, m_recorder.DeletedIds());
+
+    std::vector<int> spares;
+    while (void* pSpare = d->TakeSpare()) spares.push_back(*static_cast<int*>(pSpare));
+    std::sort(spares.begin(), spares.end());
+    std::vector<int> kept;
+    for (int i = 0; i < static_cast<int>(CDrainer::kMaxSpares); ++i) kept.push_back(i);
+    EXPECT_EQ(kept, spares);  // each once, and now the caller's
+
+    // Filled again and processed again, two spares are kept again and deleted with the drainer,
+    // which counts them as nothing left unprocessed.
+    ASSERT_EQ(0, d->AddToStore(Msg(1)).nStatus);  // not 0, which the gate would hold
+    ASSERT_EQ(0, d->AddToStore(Msg(2)).nStatus);
+    ASSERT_TRUE(m_recorder.WaitProcessed(static_cast<size_t>(nCount) + 2));
+    d.reset();
+    std::vector<int> deleted = m_recorder.DeletedIds();
+    std::sort(deleted.begin(), deleted.end());
+    beyond.insert(beyond.begin(), {1, 2});
+    EXPECT_EQ(beyond, deleted);
+    EXPECT_TRUE(TakeErrorLines().empty());
+}
+
 TEST_F(CDrainerTest, WithoutUtilityManagerOperationsFailAndLogNothing) {
     CRecordingDrainer d(Behaviour());
     g_pcUtilityManager = nullptr;

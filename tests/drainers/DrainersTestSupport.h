@@ -125,6 +125,7 @@ struct TestBehaviour {
     Recorder* pRecorder = nullptr;
     Gate* pGate = nullptr;
     int nThrowOn = -1;  // DoSpecificProcessing throws for this message
+    bool bReusable = false;  // processed messages may be kept as spares
 };
 
 inline void ProcessFor(const TestBehaviour& b, void* pMessage) {
@@ -147,6 +148,7 @@ public:
         m_stBehaviour.pRecorder->Deleted(*static_cast<int*>(pMessage));
         return StatusInfo::Success();
     }
+    bool IsReusableMessage(void*) override { return m_stBehaviour.bReusable; }
 
 private:
     TestBehaviour m_stBehaviour;
@@ -230,7 +232,7 @@ protected:
     std::unique_ptr<CUtilityManager> m_manager;
     Recorder m_recorder;
     Gate m_gate;
-    int m_nIds[64];
+    int m_nIds[128];
 };
 
 }  // namespace drainers_test

@@ -34,6 +34,24 @@ TEST(CByteBufferTest, SetDataCopiesTheBytesAndKeepsAZeroAfterThem) {
     EXPECT_STREQ("bc", reinterpret_cast<const char*>(buffer.GetData()));
 }
 
+TEST(CByteBufferTest, DataThatFitsReusesTheBytesHeld) {
+    CByteBuffer buffer;
+    buffer.SetData("a longer payload", 16);
+    const uint8_t* held = buffer.GetData();
+    buffer.SetData("short", 5);
+    EXPECT_EQ(held, buffer.GetData());
+    EXPECT_EQ("short", Bytes(buffer));
+    EXPECT_EQ(0, buffer.GetData()[5]);
+    buffer.SetData(nullptr, 3);
+    EXPECT_EQ(held, buffer.GetData());
+    EXPECT_EQ(std::string(3, '\0'), Bytes(buffer));
+    EXPECT_EQ(17u, buffer.GetCapacity());
+
+    buffer.SetData("a payload longer than the first one", 35);  // too few bytes held: new ones
+    EXPECT_EQ("a payload longer than the first one", Bytes(buffer));
+    EXPECT_EQ(36u, buffer.GetCapacity());
+}
+
 TEST(CByteBufferTest, CopiesNeverShareBytes) {
     CByteBuffer original;
     original.SetData("payload", 7);
@@ -66,6 +84,18 @@ TEST(CByteBufferTest, ReleaseFreesTheBytes) {
 }
 
 void* FailAllocation(size_t) { return nullptr; }
+
+TEST(CByteBufferTest, EmptyBuffersAllocateNothing) {
+    CByteBuffer::SetAllocateFunction(&FailAllocation);  // an allocation would end this test
+    CByteBuffer empty;
+    empty.SetData(nullptr, 0);
+    CByteBuffer copied(empty);
+    CByteBuffer assigned;
+    assigned = copied;
+    CByteBuffer::SetAllocateFunction(nullptr);
+    EXPECT_EQ(0u, empty.GetCapacity() + copied.GetCapacity() + assigned.GetCapacity());
+    EXPECT_EQ(0, assigned.GetData()[0]);
+}
 
 TEST(CByteBufferDeathTest, FailedAllocationShowsTheMessageAndExitsWithFailure) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
