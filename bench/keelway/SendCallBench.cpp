@@ -287,6 +287,11 @@ int main(int argc, char** argv) {
                 if (goal && (threads == 1 || threads == 4)) {
                     const double budget = threads == 1 ? 5000 : 10000;
                     CBenchRow::Print(what + ", p99 against the budget", "ns", send.Quantile(0.99), budget, 1.0);
+                    // Where the machine sets the floor: first touches of fresh memory alone can
+                    // take the plain copy past the budget.
+                    CBenchRow::Print("plain copy and append " + std::to_string(size) + " B, " + std::to_string(threads) +
+                                         " host thread" + (threads > 1 ? "s" : "") + ", burst, p99 against the same budget",
+                                     "ns", plain.Quantile(0.99), budget);
                 }
             }
         }
