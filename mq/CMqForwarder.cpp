@@ -341,25 +341,31 @@ void CMqForwarder::Main() {
             }
             backoffMs = kBackoffFirstMs;
         };
+        // Read ahead: the next messages wait here while the window is full, so that they go
+        // out as soon as confirms make room (at most kWindow, as in flight).
         std::vector<MqStoredMessage> batch;
+        size_t next = 0;  // the first message of batch not yet sent
         while (!failed) {
             if (MustEnd(empty && inflight.empty() && remover.Idle())) break;
-            // Fill the window.
-            // The window is kept full, but not while kRemoveBacklog removals wait, so that the
-            // unconfirmed and the confirmed but not yet removed messages (what a crash sends
-            // twice) stay below kWindow + kRemoveBacklog.
-            empty = false;
-            const bool refill = inflight.size() < kWindow && remover.Backlog() < kRemoveBacklog;
-            if (refill) {
-                if (MqFailed(store->ReadInArrivalOrder(after, kWindow - inflight.size(), &batch))) {
+            if (next == batch.size()) {
+                next = 0;
+                if (MqFailed(store->ReadInArrivalOrder(after, kWindow, &batch))) {
                     failed = true;
                     error = "cannot read the outgoing queue";
                     break;
                 }
-                empty = batch.empty();
+                if (!batch.empty()) after = batch.back().arrival;
+            }
+            empty = batch.empty();  // nothing after the last message read
+            // Fill the window.
+            // The window is kept full, but not while kRemoveBacklog removals wait, so that the
+            // unconfirmed and the confirmed but not yet removed messages (what a crash sends
+            // twice) stay below kWindow + kRemoveBacklog.
+            const bool refill = inflight.size() < kWindow && remover.Backlog() < kRemoveBacklog;
+            if (refill && !empty) {
                 const int64_t now = platform::Clock::SecondsSince1970();
-                for (MqStoredMessage& message : batch) {
-                    after = message.arrival;
+                for (; next < batch.size() && inflight.size() < kWindow; ++next) {
+                    MqStoredMessage& message = batch[next];
                     auto known = targets.find(message.destination);
                     if (known == targets.end()) {
                         if (targets.size() >= kTargetsKept) targets.clear();
@@ -385,10 +391,10 @@ void CMqForwarder::Main() {
                     if (message.timeToBeReceived >= 0) {
                         wire.expirationMs = (message.sentTime + message.timeToBeReceived - now) * 1000;
                     }
-                    wire.label = message.label;
+                    wire.label = std::move(message.label);
                     wire.appSpecific = message.appSpecific;
                     wire.source = source;
-                    wire.destination = message.destination;
+                    wire.destination = std::move(message.destination);
                     Inflight item;
                     item.arrival = message.arrival;
                     item.recoverable = wire.recoverable;
