@@ -45,13 +45,21 @@ std::string Body(int i) {
     std::exit(2);
 }
 
-// The plain publisher: publish, keep at most kWindow unconfirmed, wait for the last confirm.
-double PlainRate(const MqBroker& broker, int messages) {
+void DeleteBrokerQueue(const MqBroker& broker, const std::string& queue) {
     CMqAmqpConnection connection;
     std::string error;
+    if (connection.Connect(broker, false, 5000, &error)) connection.DeleteQueue(queue, &error);
+}
+
+// The plain publisher: publish, keep at most kWindow unconfirmed, wait for the last confirm.
+// Timed, as the forwarder is, from before it connects and declares its queue.
+double PlainRate(const MqBroker& broker, int messages) {
     const std::string queue = "keelway/bench/plain";
+    DeleteBrokerQueue(broker, queue);
+    CMqAmqpConnection connection;
+    std::string error;
+    const double start = Seconds();
     if (!connection.Connect(broker, true, 5000, &error)) Fail(error);
-    connection.DeleteQueue(queue, &error);
     if (!connection.Declare(queue, broker.quorum, &error)) Fail(error);
     uint64_t confirmed = 0;
     auto onConfirm = [&](uint64_t tag, bool multiple, bool ack) {
@@ -65,7 +73,6 @@ double PlainRate(const MqBroker& broker, int messages) {
     wire.appSpecific = 51;
     wire.source = "bench";
     wire.destination = kFormatName;
-    const double start = Seconds();
     for (int i = 0; i < messages; ++i) {
         wire.body = Body(i);
         wire.messageId = CMqForwarder::MessageId(std::string(32, '0'), i + 1);
@@ -85,18 +92,9 @@ double PlainRate(const MqBroker& broker, int messages) {
     return messages / elapsed;
 }
 
-void DeleteBrokerQueue(const std::string& url, const std::string& queue) {
-    CMqAmqpConnection connection;
-    MqBroker broker;
-    std::string error;
-    if (CMqBrokerMap::ParseUrl(url, &broker, &error) && connection.Connect(broker, false, 5000, &error)) {
-        connection.DeleteQueue(queue, &error);
-    }
-}
-
 // The forwarder: the outgoing queue is filled first; timed from the forwarder's start until the
 // queue is empty (every message confirmed and removed).
-double ForwardRate(const std::string& url, int messages) {
+double ForwardRate(const std::string& url, const MqBroker& broker, int messages) {
     const std::string temp = PrivateFiles::MakeTemporaryDirectory("keelway-forward-bench.");
     const std::string root = temp + "/mq";
     PrivateFiles::CreateDirectories(root);
@@ -127,7 +125,7 @@ double ForwardRate(const std::string& url, int messages) {
         PrivateFiles::WriteWholeFile(root + "/" + CMqBrokerMap::kFileName, std::string(kMachine) + " " + url + "\n");
         std::shared_ptr<CMqQueueStore> store;
         if (MqFailed(mq.OpenOutgoing(kMachine, &store))) Fail("no outgoing queue");
-        DeleteBrokerQueue(url, "keelway/10.0.0.50/bench");
+        DeleteBrokerQueue(broker, "keelway/10.0.0.50/bench");
         CMqForwarder forwarder(mq, kMachine);
         keelway::platform::AutoResetEvent tick;
         std::vector<MqStoredMessage> first;
@@ -141,7 +139,7 @@ double ForwardRate(const std::string& url, int messages) {
         const double elapsed = Seconds() - start;
         forwarder.Stop(0);
         rate = messages / elapsed;
-        DeleteBrokerQueue(url, "keelway/10.0.0.50/bench");
+        DeleteBrokerQueue(broker, "keelway/10.0.0.50/bench");
     }
     PrivateFiles::RemoveTree(temp);
     return rate;
@@ -174,7 +172,7 @@ int main(int argc, char** argv) {
     std::string rows = "# run forwarder plain\n";
     for (int run = 1; run <= 3; ++run) {
         plain.push_back(PlainRate(broker, messages));
-        forward.push_back(ForwardRate(url, messages));
+        forward.push_back(ForwardRate(url, broker, messages));
         std::printf("run %d: forwarder %.0f msg/s, plain publisher %.0f msg/s\n", run, forward.back(), plain.back());
         rows += std::to_string(run) + " " + std::to_string(forward.back()) + " " + std::to_string(plain.back()) + "\n";
     }
