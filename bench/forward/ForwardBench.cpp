@@ -1,7 +1,7 @@
 // Forward rate of 1 KB messages from an outgoing queue to RabbitMQ, beside a plain publisher of
 // the same messages on the same broker with the same window of unconfirmed messages, the same
 // properties and persistence (delivery_mode 2) and publisher confirms: the limit the broker and
-// the client library set. Each side runs three times in turn; the medians are compared.
+// the client library set. Each side runs kRuns times in turn; the medians are compared.
 //
 //   keelway_forward_bench [--messages=N] [--data=FILE]   (broker: $KEELWAY_TEST_BROKER_URL)
 #include <algorithm>
@@ -29,6 +29,8 @@ using keelway::platform::PrivateFiles;
 namespace {
 
 constexpr size_t kBodyBytes = 1024;
+// The broker's rate drifts by a tenth from run to run; the median of five holds still.
+constexpr int kRuns = 5;
 const char* const kMachine = "10.0.0.50";
 const char* const kFormatName = "DIRECT=TCP:10.0.0.50\\private$\\bench";
 
@@ -170,7 +172,7 @@ int main(int argc, char** argv) {
     if (!CMqBrokerMap::ParseUrl(url, &broker, &error)) Fail(error);
     std::vector<double> forward, plain;
     std::string rows = "# run forwarder plain\n";
-    for (int run = 1; run <= 3; ++run) {
+    for (int run = 1; run <= kRuns; ++run) {
         plain.push_back(PlainRate(broker, messages));
         forward.push_back(ForwardRate(url, broker, messages));
         std::printf("run %d: forwarder %.0f msg/s, plain publisher %.0f msg/s\n", run, forward.back(), plain.back());
