@@ -163,8 +163,8 @@ StatusInfo CDrainer::AddToStore(void* pMessage) {
     }
     // The thread waits only after it saw an empty store, so only the first message needs
     // the signal; a set event is remembered until the wait consumes it.
-    bool bWasEmpty = m_dqMessageStore.empty();
-    m_dqMessageStore.push_back(pMessage);
+    bool bWasEmpty = m_vMessageStore.empty();
+    m_vMessageStore.push_back(pMessage);
     if (bWasEmpty) ResumeDrainer();
     return StatusInfo::Success();
 }
@@ -174,12 +174,12 @@ StatusInfo CDrainer::AddToStore(void* pMessage) {
 void* CDrainer::RemoveFromStore() {
     ErrorInfo rec("CDrainer", "RemoveFromStore");
     ScopedLock lock(m_csMessageStore);
-    if (m_dqMessageStore.empty()) {
+    if (m_vMessageStore.empty()) {
         CUtilityManager::Report(rec, -9953, -499);
         return nullptr;
     }
-    void* pMessage = m_dqMessageStore.front();
-    m_dqMessageStore.pop_front();
+    void* pMessage = m_vMessageStore.front();
+    m_vMessageStore.erase(m_vMessageStore.begin());
     if (m_nDrainLeft > 0) --m_nDrainLeft;
     return pMessage;
 }
@@ -191,7 +191,7 @@ bool CDrainer::IsDrainedForEnd() {
 
 bool CDrainer::IsStoreEmpty() {
     ScopedLock lock(m_csMessageStore);
-    return m_dqMessageStore.empty();
+    return m_vMessageStore.empty();
 }
 
 int16_t CDrainer::PauseDrainer() {
@@ -239,7 +239,7 @@ void CDrainer::ResetDrainerFramework() {
 
 void CDrainer::MarkDrainBound() {
     ScopedLock lock(m_csMessageStore);
-    m_nDrainLeft = m_dqMessageStore.size();
+    m_nDrainLeft = m_vMessageStore.size();
     m_bDrainBound = true;
 }
 
@@ -271,20 +271,20 @@ void CDrainer::EndDrainerNFreeStore() {
     if (m_pDrainerThread) return;  // still running: its messages are not ours to free
 
     DeleteSpares();
-    std::deque<void*> dqLeft;
+    std::vector<void*> vLeft;
     {
         ScopedLock lock(m_csMessageStore);
-        dqLeft.swap(m_dqMessageStore);
+        vLeft.swap(m_vMessageStore);
     }
-    if (dqLeft.empty()) return;
-    for (void* pMessage : dqLeft) DeleteSpecificMessage(pMessage);
+    if (vLeft.empty()) return;
+    for (void* pMessage : vLeft) DeleteSpecificMessage(pMessage);
 
     // These were accepted but never reached a running thread.
     ErrorInfo rec("CDrainer", "EndDrainerNFreeStore");
     char szMessage[128] = {};
     std::snprintf(szMessage, sizeof(szMessage),
                   "%lu message(s) freed unprocessed: the drainer thread had ended.",
-                  static_cast<unsigned long>(dqLeft.size()));
+                  static_cast<unsigned long>(vLeft.size()));
     CUtilityManager::Report(rec, -9952, -498, szMessage);
 }
 
@@ -326,8 +326,10 @@ void CDrainer::RunDrainerLoop() {
     ErrorInfo rec("CDrainer", "DrainerProc");
     PauseDrainer();  // the first wake-up
     // The whole store is taken in one swap, so producers meet the store's lock once per batch
-    // instead of twice per message; the thread alone touches what it holds.
-    std::deque<void*> dqInHand;
+    // instead of twice per message; the thread alone touches what it holds. The emptied batch
+    // goes back in the next swap with its room, so producers append without allocating.
+    std::vector<void*> vInHand;
+    size_t nNext = 0;  // the next message of vInHand
     // The message of the pass until its processing returned; an exception leaves it here to
     // be freed (never after its deletion began, which could free it twice).
     void* pInPass = nullptr;
@@ -336,15 +338,16 @@ void CDrainer::RunDrainerLoop() {
     for (;;) {
         try {
             if (m_bEndNow.load()) break;
-            if (dqInHand.empty()) {
+            if (nNext == vInHand.size()) {
+                vInHand.clear();
+                nNext = 0;
                 HandBackSpares(vSpent);
                 if (IsDrainedForEnd()) break;
-                TakeStore(dqInHand);
-                if (dqInHand.empty()) PauseDrainer();
+                TakeStore(vInHand);
+                if (vInHand.empty()) PauseDrainer();
                 continue;
             }
-            void* pMessage = dqInHand.front();
-            dqInHand.pop_front();
+            void* pMessage = vInHand[nNext++];
             if (pMessage == nullptr) {
                 CUtilityManager::Report(rec, -9950, -499, "Message removed null.");
                 continue;
@@ -376,22 +379,23 @@ void CDrainer::RunDrainerLoop() {
     }
     // Ended after the message in hand: the rest goes back to the front of the store, whose
     // messages the destruction frees.
-    if (!dqInHand.empty()) {
+    if (nNext < vInHand.size()) {
         ScopedLock lock(m_csMessageStore);
-        m_dqMessageStore.insert(m_dqMessageStore.begin(), dqInHand.begin(), dqInHand.end());
+        m_vMessageStore.insert(m_vMessageStore.begin(), vInHand.begin() + static_cast<std::ptrdiff_t>(nNext),
+                               vInHand.end());
     }
 }
 
-void CDrainer::TakeStore(std::deque<void*>& dqOut) {
+void CDrainer::TakeStore(std::vector<void*>& vOut) {
     ScopedLock lock(m_csMessageStore);
     if (!m_bDrainBound) {
-        dqOut.swap(m_dqMessageStore);
+        vOut.swap(m_vMessageStore);
         return;
     }
     // Ending: only what the store held when the stop began.
-    const size_t nTake = std::min(m_nDrainLeft, m_dqMessageStore.size());
-    dqOut.assign(m_dqMessageStore.begin(), m_dqMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
-    m_dqMessageStore.erase(m_dqMessageStore.begin(), m_dqMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
+    const size_t nTake = std::min(m_nDrainLeft, m_vMessageStore.size());
+    vOut.assign(m_vMessageStore.begin(), m_vMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
+    m_vMessageStore.erase(m_vMessageStore.begin(), m_vMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
     m_nDrainLeft -= nTake;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,9 +89,9 @@ protected:
 
 private:
     void RunDrainerLoop();
-    // Drainer thread: moves the whole store into dqOut (which must be empty); once the drain is
-    // bound, only as much of it as the bound has left.
-    void TakeStore(std::deque<void*>& dqOut);
+    // Drainer thread: moves the whole store into vOut (which must be empty, and whose room the
+    // store keeps); once the drain is bound, only as much of it as the bound has left.
+    void TakeStore(std::vector<void*>& vOut);
     // Drainer thread: the reset asked it to end and it has taken what the store held then.
     bool IsDrainedForEnd();
     // Sets the end request, wakes the thread and joins it. false when it could not be woken.
@@ -116,7 +115,7 @@ private:
     std::string m_strDrainerName;
     std::atomic<int32_t> m_lDrainerStatusFlag{0};
     keelway::platform::CriticalSection m_csDrainerStatus;
-    std::deque<void*> m_dqMessageStore;
+    std::vector<void*> m_vMessageStore;
     std::vector<void*> m_vSpares;  // under m_csMessageStore
     keelway::platform::CriticalSection m_csMessageStore;
     keelway::platform::CriticalSection m_csFramework;
