@@ -2,8 +2,9 @@
 // techniques 0 and 2 with 1, 3 and 5 instances and as many send threads, 1 KB order-entry
 // payloads; beside plain SQLite inserts of the same bodies into queue databases of the same
 // schema and settings from the same number of threads (for technique 2 each body is first
-// compressed with plain zlib), committed one row at a time and 64 rows per transaction. Writes
-// the figures as a gnuplot data file when asked.
+// compressed with plain zlib), committed one row at a time and 64 rows per transaction, each
+// timed up to its closed database as Keelway is up to its stop. Writes the figures as a gnuplot
+// data file when asked.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -109,6 +110,8 @@ int InserterProc(void* parameter) {
         if (!ok) work->bFailed = true;
     }
     if (!work->cQueue.Finish()) work->bFailed = true;
+    // Closing folds the WAL into the database, as the library's stop does inside its timed run.
+    work->cQueue.Close();
     return 0;
 }
 
