@@ -106,8 +106,7 @@ int16_t CQSendMessageProcessor::SendMessageToSpecificQ(const char* szQKey, QMess
     }
     // Kept by the thread from message to message; one byte more than the capacity, so the
     // output stays zero-terminated.
-    static thread_local std::vector<uint8_t> tl_vCompressed;
-    if (tl_vCompressed.size() != kCompressedCapacity + 1) tl_vCompressed.assign(kCompressedCapacity + 1, 0);
+    static thread_local std::vector<uint8_t> tl_vCompressed(kCompressedCapacity + 1, 0);
     uint32_t nCompressedLength = 0;
     if (pController->CompressData(cMessage.m_cPayload.GetData(), cMessage.m_cPayload.GetLength(),
                                   tl_vCompressed.data(), kCompressedCapacity,
