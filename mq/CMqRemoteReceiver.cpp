@@ -1,26 +1,11 @@
 #include "mq/CMqRemoteReceiver.h"
 
+#include "mq/CMqForwarder.h"
 #include "mq/CMqProps.h"
 #include "mq/CMqQueueStore.h"
 #include "platform/ScopedLock.h"
 
 namespace keelway::mq {
-
-namespace {
-
-// The message id of the wire is the queue id (32 hex digits) and the arrival (8 hex digits, the
-// little-endian bytes); anything else gives a zero id.
-void SplitMessageId(const std::string& id, std::string* queueId, int64_t* arrival) {
-    *queueId = std::string(32, '0');
-    *arrival = 0;
-    if (id.size() != 40 || id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return;
-    *queueId = id.substr(0, 32);
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(std::stoul(id.substr(32 + 2 * i, 2), nullptr, 16)) << (8 * i);
-    *arrival = value;
-}
-
-}  // namespace
 
 CMqRemoteReceiver::CMqRemoteReceiver(MqBroker broker, std::string target)
     : m_stBroker(std::move(broker)), m_strTarget(std::move(target)) {}
@@ -52,7 +37,7 @@ MqResult CMqRemoteReceiver::TryReceive(MqMessageProps* props) {
     if (got == 0) return kNothing;
     MqStoredMessage message;
     std::string queueId;
-    SplitMessageId(wire.messageId, &queueId, &message.arrival);
+    CMqForwarder::SplitMessageId(wire.messageId, &queueId, &message.arrival);
     message.body = std::move(wire.body);
     message.label = wire.label;
     message.appSpecific = wire.appSpecific;

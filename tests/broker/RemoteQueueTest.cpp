@@ -17,6 +17,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/HostIdentity.h"
+#include "platform/MonotonicClock.h"
 #include "platform/PrivateFiles.h"
 #include "support/FixedText.h"
 #include "support/HostRecords.h"
@@ -155,6 +156,29 @@ TEST(RemoteQueue, PropertiesAndTimeToBeReceivedFollowTheWireContract) {
     EXPECT_EQ("DIRECT=OS:orders.eu.EXAMPLE\\private$\\Wire", messages[0].destination);
     EXPECT_EQ("", messages[1].expiration);
     EXPECT_EQ(0, messages[1].priority);
+    // The outgoing queue's id, then the arrival numbers 1 and 2 (high, then low 32 bits).
+    EXPECT_EQ(messages[0].messageId.substr(0, 24), messages[1].messageId.substr(0, 24));
+    EXPECT_EQ("0000000001000000", messages[0].messageId.substr(24));
+    EXPECT_EQ("0000000002000000", messages[1].messageId.substr(24));
+}
+
+TEST(RemoteQueue, MessageIdsHoldTheWholeSixtyFourBitArrivalNumber) {
+    const std::string queueId = "0123456789abcdef0123456789ABCDEF";
+    struct Case {
+        int64_t arrival;
+        const char* digits;
+    } cases[] = {{1, "0000000001000000"},
+                 {0x100000000ll, "0100000000000000"},  // past 32 bits: no wrap to a used id
+                 {0x0123456789abcdefll, "67452301efcdab89"}};
+    for (const Case& c : cases) {
+        const std::string id = CMqForwarder::MessageId(queueId, c.arrival);
+        EXPECT_EQ("0123456789abcdef01234567" + std::string(c.digits), id);
+        std::string first16;
+        int64_t arrival = 0;
+        ASSERT_TRUE(CMqForwarder::SplitMessageId(id, &first16, &arrival));
+        EXPECT_EQ(c.arrival, arrival);
+        EXPECT_EQ(id.substr(0, 32), first16);
+    }
 }
 
 TEST(RemoteQueue, WithoutABrokerEntryMessagesWaitAndListSaysNoBroker) {
@@ -206,25 +230,89 @@ TEST(RemoteQueue, AMapWithAPasswordThatOthersMayReadIsRefusedNamingTheFileAndIts
     EXPECT_EQ(0, Tool(store.Root(), {"forward", "--once"}).exitCode);
 }
 
-TEST(RemoteQueue, AMessageWhoseTimeToReachTheQueuePassesGoesToTheDeadLetterQueue) {
-    BrokerStore store(Map("10.0.0.10", "amqp://guest:guest@127.0.0.1:1"));
+// A message that runs out of time in its outgoing queue, by either limit, goes to the local
+// dead-letter queue with its properties and destination, and can be received there.
+TEST(RemoteQueue, AMessageWhoseTimeRunsOutInItsOutgoingQueueCanBeReceivedFromTheDeadLetterQueue) {
+    struct Case {
+        const char* name;
+        uint32_t timeToReachQueue;
+        uint32_t timeToBeReceived;
+    };
+    for (const Case& c : {Case{"time to reach the queue", 60, 0}, Case{"time to be received", 0, 60}}) {
+        SCOPED_TRACE(c.name);
+        BrokerStore store(Map("10.0.0.10", "amqp://guest:guest@127.0.0.1:1"));
+        CMqQueueManager mq(store.Root());
+        {
+            MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.10\\private$\\late");
+            ASSERT_EQ(kMqOk, Send(mq, queue, "too late", c.timeToReachQueue, c.timeToBeReceived));
+            ASSERT_EQ(kMqOk, Send(mq, queue, "no limit"));
+            keelway_test::TestClock::Fix(2030, 1, 1, 12, 0, 0, keelway::platform::Clock::SecondsSince1970() + 120);
+            const bool moved = WaitFor([&] { return !store.TakeLocal("keelway_deadletter").empty(); }, kDeliveryTimeoutMs);
+            keelway::platform::Clock::UseSystem();
+            ASSERT_TRUE(moved);
+            mq.MQCloseQueue(queue);
+        }
+        auto dead = store.TakeLocal("keelway_deadletter");
+        ASSERT_EQ(1u, dead.size());
+        EXPECT_EQ("DIRECT=TCP:10.0.0.10\\private$\\late", dead[0].destination);
+        EXPECT_EQ(1u, store.Outgoing("10.0.0.10"));
+        MqQueueHandle deadLetters = kMqNullHandle;
+        ASSERT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16("DIRECT=OS:.\\private$\\keelway_deadletter").c_str(),
+                                        MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &deadLetters));
+        keelway_test::StoredMessage got;
+        ASSERT_EQ(kMqOk, keelway_test::StoreReader::Receive(mq, deadLetters, 0, got)) << "not expired there";
+        EXPECT_EQ("too late", got.strBody);
+        EXPECT_EQ("L:too late", got.strLabel);
+        EXPECT_EQ(77u, got.nAppSpecific);
+        EXPECT_EQ(c.timeToReachQueue == 0 ? kMqInfinite : c.timeToReachQueue, got.nTimeToReachQueue);
+        EXPECT_EQ(c.timeToBeReceived == 0 ? kMqInfinite : c.timeToBeReceived, got.nTimeToBeReceived);
+        mq.MQCloseQueue(deadLetters);
+    }
+}
+
+// A close whose grace runs out in the middle of a queue still waits for the confirms of what it
+// published: the next forwarder sends the rest, and nothing arrives twice.
+TEST(RemoteQueue, ACloseWhoseGraceRunsOutSendsNothingTwice) {
+    const std::string url = SharedBrokerUrl();
+    REQUIRE_BROKER(url);
+    const std::string target = "keelway/10.0.0.16/close";
+    ASSERT_TRUE(DeleteQueue(url, target));
+    BrokerStore store(Map("10.0.0.16", url));
+    constexpr int kMessages = 10000;
     {
         CMqQueueManager mq(store.Root());
-        MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.10\\private$\\late");
-        ASSERT_EQ(kMqOk, Send(mq, queue, "too late", 60));
-        ASSERT_EQ(kMqOk, Send(mq, queue, "no limit"));
-        keelway_test::TestClock::Fix(2030, 1, 1, 12, 0, 0, keelway::platform::Clock::SecondsSince1970() + 120);
-        const bool moved = WaitFor([&] { return !store.TakeLocal("keelway_deadletter").empty(); }, kDeliveryTimeoutMs);
-        keelway::platform::Clock::UseSystem();
-        ASSERT_TRUE(moved);
+        MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.16\\private$\\close");
+        for (int i = 0; i < kMessages; ++i) ASSERT_EQ(kMqOk, Send(mq, queue, "m" + std::to_string(i)));
+        mq.MQCloseQueue(queue);
+        ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.16") < kMessages; }, kDeliveryTimeoutMs));
+        mq.StopForwarders(CMqForwarder::kConfirmReserveMs * 2);
     }
-    auto dead = store.TakeLocal("keelway_deadletter");
-    ASSERT_EQ(1u, dead.size());
-    EXPECT_EQ("too late", dead[0].body);
-    EXPECT_EQ("L:too late", dead[0].label);
-    EXPECT_EQ(60, dead[0].timeToReachQueue);
-    EXPECT_EQ("DIRECT=TCP:10.0.0.10\\private$\\late", dead[0].destination);
-    EXPECT_EQ(1u, store.Outgoing("10.0.0.10"));
+    EXPECT_GT(store.Outgoing("10.0.0.16"), 0u) << "the grace did not run out: the case is not tried";
+    ToolRun once = Tool(store.Root(), {"forward", "--once", "--timeout", "60"});
+    EXPECT_EQ(0, once.exitCode) << once.err;
+    std::vector<WireMessage> messages;
+    ASSERT_TRUE(TakeAll(url, target, &messages));
+    ExpectNoneLost(messages, kMessages, 0);
+}
+
+// Sending needs no broker: neither the tool nor a queue manager's close waits for one that is
+// down (the bound is half the close's grace, which a close that waited would use up).
+TEST(RemoteQueue, ASendWithTheBrokerDownReturnsWithoutWaitingForTheGrace) {
+    BrokerStore store(Map("10.0.0.17", "amqp://guest:guest@127.0.0.1:1"));
+    const uint64_t bound = CMqQueueManager::kCloseDrainMs / 2;
+    uint64_t start = keelway::platform::MonotonicClock::Milliseconds();
+    ToolRun run = Tool(store.Root(), {"send", "DIRECT=TCP:10.0.0.17\\private$\\q", "--body", "by the tool"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_LT(keelway::platform::MonotonicClock::Milliseconds() - start, bound);
+    start = keelway::platform::MonotonicClock::Milliseconds();
+    {
+        CMqQueueManager mq(store.Root());
+        MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.17\\private$\\q");
+        ASSERT_EQ(kMqOk, Send(mq, queue, "by the library"));
+        mq.MQCloseQueue(queue);
+    }
+    EXPECT_LT(keelway::platform::MonotonicClock::Milliseconds() - start, bound);
+    EXPECT_EQ(2u, store.Outgoing("10.0.0.17")) << "both wait for the broker";
 }
 
 TEST(RemoteQueue, KeelwayMqForwardOnceDeliversWhatWaitsAndExitsZero) {

@@ -304,7 +304,9 @@ int Forward(CMqQueueManager& mq, const Options& options) {
             break;
         }
     }
-    for (auto& entry : forwarders) entry.second->Stop(0);
+    // Nothing more is published; the confirms of what is in flight are still waited for.
+    for (auto& entry : forwarders) entry.second->RequestStop(CMqForwarder::kConfirmReserveMs);
+    for (auto& entry : forwarders) entry.second->Join();
     if (signalled && !options.once) return CToolConventions::kExitOk;
     int code = CToolConventions::kExitOk;
     for (const MqQueueListing& queue : OutgoingQueues(mq)) {
