@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -12,6 +14,7 @@
 #include "BrokerTestSupport.h"
 #include "KeelwayLibraryFixture.h"
 #include "mq/CMqForwarder.h"
+#include "mq/CMqRemoteReceiver.h"
 #include "mq/CMqQueueStore.h"
 #include "mq/CMqText.h"
 #include "platform/ChildProcess.h"
@@ -396,6 +399,12 @@ TEST(RemoteQueue, AReceiveOnAQueueOfAnotherMachineTakesFromItsBrokerAndRefusesPe
     BrokerStore store(Map("10.0.0.14", url));
     CMqQueueManager mq(store.Root());
     MqQueueHandle receiver = kMqNullHandle;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(kMqErrorQueueNotFound,
+                  mq.MQOpenQueue(CMqText::ToUtf16(inbox).c_str(), MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &receiver))
+            << "a queue that is not there, as locally; the first open did not make it either";
+    }
+    ASSERT_TRUE(DeclareQueue(url, "keelway/10.0.0.14/inbox"));
     ASSERT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16(inbox).c_str(), MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &receiver));
     keelway_test::StoredMessage got;
     EXPECT_EQ(kMqErrorIoTimeout, keelway_test::StoreReader::Receive(mq, receiver, 50, got)) << "empty: time-out";
@@ -430,6 +439,95 @@ TEST(RemoteQueue, AReceiveOnAQueueOfAnotherMachineTakesFromItsBrokerAndRefusesPe
     EXPECT_EQ(kMqErrorRemoteMachineNotAvailable,
               mq.MQOpenQueue(CMqText::ToUtf16("DIRECT=TCP:10.0.0.15\\private$\\inbox").c_str(), MQ_RECEIVE_ACCESS,
                              MQ_DENY_NONE, &unmapped));
+}
+
+// Messages that cannot be handed over as they were sent, each ahead of a good one: every good one
+// is received in order, the others are in the queue's dead letters with their reasons and with
+// their properties and headers unchanged.
+TEST(RemoteQueue, MessagesThatCannotBeTakenMoveToTheDeadLettersAndTheNextIsReceived) {
+    const std::string url = SharedBrokerUrl();
+    REQUIRE_BROKER(url);
+    const std::string target = "keelway/10.0.0.18/poison";
+    ASSERT_TRUE(DeleteQueue(url, target));
+    ASSERT_TRUE(DeleteQueue(url, target + ".dead"));
+    int serial = 0;
+    auto message = [&](nlohmann::json body, nlohmann::json properties, nlohmann::json headers) {
+        char id[41];
+        std::snprintf(id, sizeof(id), "%040x", ++serial);
+        nlohmann::json line = {{"properties", {{"message_id", id}, {"priority", 3}, {"timestamp", 1700000000}}},
+                               {"headers", {{"label", "good"}, {"app_specific", 77}, {"delivery", "express"}}}};
+        if (body.is_number()) line["body_size"] = body; else line["body"] = body;
+        for (auto& [key, value] : properties.items()) line["properties"][key] = value;
+        for (auto& [key, value] : headers.items()) {
+            if (value.is_null()) line["headers"].erase(key); else line["headers"][key] = value;
+        }
+        return line.dump() + "\n";
+    };
+    struct Case {
+        const char* what;
+        nlohmann::json body, properties, headers;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a 5 MiB body", 5 * 1024 * 1024, {}, {}, "body of 5242880 bytes, over the 4194304"},
+        {"a 100,000-character label", "long label", {}, {{"label", std::string(100000, 'l')}},
+         "label of 100000 characters, over the 250"},
+        {"a label that is a number", "label 123", {}, {{"label", 123}}, "header label is not a text"},
+        {"an application value over 32 bits", "app 2^40", {}, {{"app_specific", 1ll << 40}},
+         "header app_specific is out of the 32-bit range"},
+        {"priority 255", "priority 255", {{"priority", 255}}, {}, "property priority is 255, above 7"},
+        {"no delivery header", "no delivery", {}, {{"delivery", nullptr}}, "header delivery is missing"},
+    };
+    std::string spec;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        spec += message(cases[i].body, cases[i].properties, cases[i].headers);
+        spec += message("good " + std::to_string(i), {}, {});
+    }
+    ASSERT_TRUE(PublishRaw(url, target, spec));
+
+    BrokerStore store(Map("10.0.0.18", url));
+    CMqQueueManager mq(store.Root());
+    MqQueueHandle receiver = kMqNullHandle;
+    ASSERT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16("DIRECT=TCP:10.0.0.18\\private$\\poison").c_str(),
+                                    MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &receiver));
+    keelway_test::StoredMessage got;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_EQ(kMqOk, keelway_test::StoreReader::Receive(mq, receiver, 5000, got)) << cases[i].what;
+        EXPECT_EQ("good " + std::to_string(i), got.strBody) << cases[i].what;
+        EXPECT_EQ("good", got.strLabel);
+        EXPECT_EQ(77u, got.nAppSpecific);
+    }
+    // A message within the limits whose buffers stay too small: reported with its size each
+    // time, and moved after the documented number of receives.
+    ASSERT_TRUE(PublishRaw(url, target, message(std::string(3000, 'b'), {}, {}) + message("after", {}, {})));
+    for (uint32_t attempt = 1; attempt < CMqRemoteReceiver::kHandOverAttempts; ++attempt) {
+        ASSERT_EQ(kMqErrorBufferOverflow, keelway_test::StoreReader::Receive(mq, receiver, 5000, got, 100)) << attempt;
+    }
+    ASSERT_EQ(kMqOk, keelway_test::StoreReader::Receive(mq, receiver, 5000, got, 100));
+    EXPECT_EQ("after", got.strBody);
+    EXPECT_EQ(kMqErrorIoTimeout, keelway_test::StoreReader::Receive(mq, receiver, 0, got));
+    mq.MQCloseQueue(receiver);
+
+    // In the broker's priority order (priority 255 counts as 7 there), so each is found by its reason.
+    std::vector<WireMessage> dead;
+    ASSERT_TRUE(TakeAll(url, target + ".dead", &dead));
+    std::string reasons;
+    for (const WireMessage& m : dead) reasons += m.deadLetterReason + "; ";
+    ASSERT_EQ(std::size(cases) + 1, dead.size()) << reasons;
+    auto deadFor = [&](const std::string& reason) {
+        for (const WireMessage& m : dead) {
+            if (m.deadLetterReason.find(reason) != std::string::npos) return m;
+        }
+        ADD_FAILURE() << "no dead letter for " << reason << " among " << reasons;
+        return WireMessage();
+    };
+    EXPECT_EQ(5u * 1024 * 1024, deadFor(cases[0].reason).body.size());
+    EXPECT_EQ(100000u, deadFor(cases[1].reason).label.size());
+    EXPECT_NE(std::string::npos, deadFor(cases[2].reason).headersJson.find("\"label\":123"));
+    EXPECT_EQ(1ll << 40, deadFor(cases[3].reason).appSpecific);
+    EXPECT_EQ(255, deadFor(cases[4].reason).priority);
+    EXPECT_EQ(std::string::npos, deadFor(cases[5].reason).headersJson.find("\"delivery\""));
+    EXPECT_EQ(3000u, deadFor("receives in a row were too small").body.size());
 }
 
 }  // namespace
