@@ -530,5 +530,64 @@ TEST(RemoteQueue, MessagesThatCannotBeTakenMoveToTheDeadLettersAndTheNextIsRecei
     EXPECT_EQ(3000u, deadFor("receives in a row were too small").body.size());
 }
 
+// ---- keelway-host over instances on other machines ----------------------------------------------
+
+struct HostCase {
+    const char* what;
+    bool brokerUp;
+    int exitCode;
+};
+
+// keelway-host sends through the library, waits for its forwarder and reads the brokers' queues
+// back itself; it takes only what it matched, so a message of an earlier run stays where it was.
+TEST(RemoteHost, KeelwayHostOverTwoRemoteInstancesChecksTheBrokersQueues) {
+    const std::string url = SharedBrokerUrl();
+    REQUIRE_BROKER(url);
+    for (const HostCase& c : {HostCase{"broker up", true, 0}, HostCase{"broker unreachable", false, 1}}) {
+        SCOPED_TRACE(c.what);
+        const std::string first = "keelway/10.0.0.19/hostrec1", second = "keelway/10.0.0.20/hostrec2";
+        ASSERT_TRUE(DeleteQueue(url, first));
+        ASSERT_TRUE(DeleteQueue(url, second));
+        const std::string brokerUrl = c.brokerUp ? url : "amqp://guest:guest@127.0.0.1:1";
+        BrokerStore store(Map("10.0.0.19", brokerUrl) + Map("10.0.0.20", brokerUrl));
+        const std::string earlier =
+            R"({"body": "from an earlier run", "properties": {"message_id": "00000000000000000000000000000000000000ff",)"
+            R"( "priority": 3, "timestamp": 1700000000}, "headers": {"label": "ZAZ_KEELWAY_LIFELINE",)"
+            R"( "app_specific": 51, "delivery": "express"}})"
+            "\n";
+        ASSERT_TRUE(PublishRaw(url, first, earlier));
+        const std::string summaryFile = store.Root() + "/../summary.json";
+        ChildProcess::Options options;
+        options.stdoutPath = store.Root() + "/../host.out";
+        options.stderrPath = store.Root() + "/../host.err";
+        const int code = ChildProcess::Run(
+            {KEELWAY_HOST_PROGRAM, "--workdir", store.Root() + "/../work", "--store-root", store.Root(), "--progress",
+             "none", "--json", summaryFile, "--instance", "1:DIRECT=TCP:10.0.0.19\\private$\\hostrec1:1",
+             "--instance", "2:DIRECT=TCP:10.0.0.20\\private$\\hostrec2:0", "--messages", "2000", "--mix",
+             "50:40:10", "--technique", "2"},
+            options);
+        std::string err, text;
+        PrivateFiles::ReadWholeFile(options.stderrPath, &err);
+        EXPECT_EQ(c.exitCode, code) << err;
+        if (!c.brokerUp) {
+            // As for a local store that cannot be read: a line that names the queue and the code.
+            EXPECT_NE(std::string::npos, err.find("DIRECT=TCP:10.0.0.19\\private$\\hostrec1: 0xC00E0069")) << err;
+            continue;
+        }
+        ASSERT_TRUE(PrivateFiles::ReadWholeFile(summaryFile, &text)) << err;
+        auto summary = nlohmann::json::parse(text);
+        EXPECT_EQ(true, summary["passed"]) << summary["problems"];
+        EXPECT_EQ(2000, summary["total"]["accepted"]);
+        EXPECT_EQ(2000, summary["total"]["delivered"]);
+        EXPECT_EQ(0, summary["total"]["duplicates"]);
+        std::vector<WireMessage> left;
+        ASSERT_TRUE(TakeAll(url, first, &left));
+        ASSERT_EQ(1u, left.size()) << "only the earlier run's message is left";
+        EXPECT_EQ("from an earlier run", left[0].body);
+        ASSERT_TRUE(TakeAll(url, second, &left));
+        EXPECT_EQ(1u, left.size()) << "nothing more in the second queue";
+    }
+}
+
 }  // namespace
 }  // namespace brokertest
