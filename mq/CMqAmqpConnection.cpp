@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "mq/CMqAmqpBytes.h"
+
 namespace keelway::mq {
 
 namespace {
@@ -14,16 +16,8 @@ constexpr amqp_channel_t kDeclareChannel = 2;
 constexpr amqp_channel_t kMoveChannel = 3;  // MoveTaken's publishes, in confirm mode
 constexpr uint32_t kMoveConfirmTimeoutMs = 10000;
 
-amqp_bytes_t Bytes(const std::string& text) {
-    amqp_bytes_t bytes;
-    bytes.len = text.size();
-    bytes.bytes = const_cast<char*>(text.data());
-    return bytes;
-}
-
-std::string Text(amqp_bytes_t bytes) {
-    return bytes.bytes == nullptr ? std::string() : std::string(static_cast<const char*>(bytes.bytes), bytes.len);
-}
+amqp_bytes_t Bytes(const std::string& text) { return CMqAmqpBytes::Of(text); }
+std::string Text(amqp_bytes_t bytes) { return CMqAmqpBytes::Text(bytes); }
 
 timeval Timeval(uint32_t ms) {
     timeval tv;

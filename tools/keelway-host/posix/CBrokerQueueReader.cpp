@@ -3,6 +3,7 @@
 #include <amqp.h>
 #include <amqp_tcp_socket.h>
 
+#include "mq/CMqAmqpBytes.h"
 #include "mq/CMqBrokerMap.h"
 #include "mq/CMqForwarder.h"
 #include "mq/CMqName.h"
@@ -15,16 +16,8 @@ namespace {
 
 constexpr amqp_channel_t kChannel = 1;
 
-amqp_bytes_t Bytes(const std::string& text) {
-    amqp_bytes_t bytes;
-    bytes.len = text.size();
-    bytes.bytes = const_cast<char*>(text.data());
-    return bytes;
-}
-
-std::string Text(amqp_bytes_t bytes) {
-    return bytes.bytes == nullptr ? std::string() : std::string(static_cast<const char*>(bytes.bytes), bytes.len);
-}
+amqp_bytes_t Bytes(const std::string& text) { return CMqAmqpBytes::Of(text); }
+std::string Text(amqp_bytes_t bytes) { return CMqAmqpBytes::Text(bytes); }
 
 const amqp_field_value_t* Header(const amqp_basic_properties_t& props, const char* key) {
     if (!(props._flags & AMQP_BASIC_HEADERS_FLAG)) return nullptr;
