@@ -749,7 +749,7 @@ MqResult CMqQueueManager::ListQueues(std::vector<MqQueueListing>& queues, std::v
             listing.file = directory + "/" + fileName;
             listing.outgoing = outgoing;
             std::shared_ptr<CMqQueueStore> store;
-            std::string fallback = CMqName::NameOfFile(fileName.substr(0, fileName.size() - 4));
+            std::string fallback = CMqName::NameOfFile(fileName.substr(0, fileName.size() - std::string(kDatabaseSuffix).size()));
             auto formatNameOf = [&](const std::string& name) {
                 return outgoing ? kOutgoingPrefix + name : "DIRECT=OS:.\\private$\\" + name;
             };
