@@ -52,6 +52,9 @@ struct QueueState {
     std::string destination;  // outgoing: the format name written to every message
     std::string machine;      // outgoing: the machine key of the queue
     std::unique_ptr<CMqRemoteReceiver> remote;  // a queue of another machine, received through its broker
+    // A send through this handle succeeded since its last failed one: a failure of its group
+    // (or a later one) has not been returned yet.
+    std::atomic<bool> unreportedSend{false};
     platform::CriticalSection cs;  // guards the members below
     bool closed = false;
     std::vector<Waiter*> waiters;
@@ -347,6 +350,7 @@ MqResult CMqQueueManager::MQSendMessage(MqQueueHandle queue, MqMessageProps* pro
     if (MqFailed(result)) return result;
     message.destination = state->destination;
     result = state->store->Insert(std::move(message));
+    state->unreportedSend = MqSucceeded(result);
     if (MqSucceeded(result) && !state->machine.empty()) Forward(state->machine);
     return result;
 }
@@ -450,9 +454,10 @@ MqResult CMqQueueManager::MQCloseQueue(MqQueueHandle queue) {
         state = it->second;
     }
     // What this handle sent is committed before the handle goes (the store commits what is
-    // left in any case when its last handle closes). A group of its that failed is reported
-    // here, the handle closed all the same.
-    const MqResult flushed = state->access == MQ_SEND_ACCESS ? state->store->Flush() : kMqOk;
+    // left in any case when its last handle closes). A failed group that no send of this handle
+    // has returned yet is returned here, the handle closed all the same.
+    MqResult flushed = state->access == MQ_SEND_ACCESS ? state->store->Flush() : kMqOk;
+    if (!state->unreportedSend) flushed = kMqOk;
     {
         platform::ScopedLock lock(m_pImpl->cs);
         auto it = m_pImpl->queues.find(queue);

@@ -7,7 +7,6 @@
 
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "mq/CMqQueueStore.h"
 #include "platform/ChildProcess.h"
 #include "platform/PrivateFiles.h"
+#include "support/ToolRun.h"
 
 namespace {
 
@@ -23,18 +23,9 @@ using namespace keelway::mq;
 using keelway::platform::ChildProcess;
 using keelway::platform::PrivateFiles;
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using testsupport::ToolRun;
 
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> LinesOf(const std::string& text) { return ToolRun::LinesOf(text); }
 
 class KeelwayMqFailuresTest : public ::testing::Test {
 protected:
@@ -56,12 +47,8 @@ protected:
         args.insert(args.begin(), KEELWAY_MQ_TOOL);
         return args;
     }
-    ToolRun Tool(const std::vector<std::string>& args, ChildProcess::Options options) {
-        ToolRun run;
-        run.exitCode = ChildProcess::Run(Argv(args), options);
-        PrivateFiles::ReadWholeFile(options.stdoutPath, &run.out);
-        PrivateFiles::ReadWholeFile(options.stderrPath, &run.err);
-        return run;
+    ToolRun Tool(const std::vector<std::string>& args, const ChildProcess::Options& options) {
+        return ToolRun::Of(Argv(args), options);
     }
     ToolRun Tool(const std::vector<std::string>& args) { return Tool(args, ToolOptions("tool")); }
 
