@@ -241,6 +241,12 @@ TEST_F(KeelwayMqFailuresTest, AQueueFileLeftInALinksTargetDoesNotBlockItsName) {
     EXPECT_EQ(0, created.exitCode) << created.err;
     EXPECT_EQ(0, Tool({"send", "orders", "--body", "x"}).exitCode);
     EXPECT_EQ(1u, Count("orders"));
+    // One that an earlier release left there is no queue and is refused, but delete frees its name.
+    ASSERT_TRUE(PrivateFiles::WriteWholeFile(QueueFile("left"), ""));
+    EXPECT_EQ(1, Tool({"create", "left"}).exitCode);
+    ToolRun deleted = Tool({"delete", "left"});
+    EXPECT_EQ(0, deleted.exitCode) << deleted.err;
+    EXPECT_EQ(0, Tool({"create", "left"}).exitCode);
 }
 
 TEST_F(KeelwayMqFailuresTest, ListNamesEveryQueueItCannotReadAndFails) {
