@@ -96,6 +96,17 @@ bool PrivateFiles::Identity(const std::string& path, uint64_t* device, uint64_t*
     return true;
 }
 
+std::string PrivateFiles::DirectoryRefusal(const std::string& path) {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::string() : "cannot be examined";
+    if (S_ISLNK(info.st_mode)) return "is a symbolic link";
+    if (!S_ISDIR(info.st_mode)) return "is not a directory";
+    // Another user could read the messages, or plant links and files in it.
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) return "is owned by another user";
+    if ((info.st_mode & S_IWOTH) != 0) return "may be written by other users";
+    return std::string();
+}
+
 int PrivateFiles::Permissions(const std::string& path) {
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0) return -1;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/win32/OwnerSecurity.h"
+
 namespace keelway::platform {
 
 // Windows has no permission bits: a new file or directory takes the access rights that its
@@ -85,6 +87,19 @@ bool PrivateFiles::Identity(const std::string& path, uint64_t* device, uint64_t*
     if (device != nullptr) *device = info.dwVolumeSerialNumber;
     if (number != nullptr) *number = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return true;
+}
+
+std::string PrivateFiles::DirectoryRefusal(const std::string& path) {
+    const DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? std::string() : "cannot be examined";
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "is a symbolic link";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return "is not a directory";
+    // Who else may write is in the directory's access list, which the owner controls.
+    if (!OwnerSecurity::OwnedByCurrentUser(path)) return "is owned by another user";
+    return std::string();
 }
 
 int PrivateFiles::Permissions(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
 #include <cstdlib>
@@ -61,7 +62,10 @@ class ToolError {
 public:
     ToolError(std::string what, MqResult result) : m_what(std::move(what) + ": " + CMqQueueManager::ResultText(result)) {}
     explicit ToolError(std::string what) : m_what(std::move(what)) {}
-    std::string Line() const { return CToolConventions::ErrorLine(kTool, m_what); }
+    // detail: why the queue manager refused, when it says (a store directory it will not use).
+    std::string Line(const std::string& detail = std::string()) const {
+        return CToolConventions::ErrorLine(kTool, detail.empty() ? m_what : m_what + ": " + detail);
+    }
 
 private:
     std::string m_what;
@@ -183,9 +187,41 @@ MqQueueHandle OpenNamed(CMqQueueManager& mq, const std::string& queue, uint32_t 
     return handle;
 }
 
-// Peeks at the next message in receive order, prints it, and only then removes it (when
-// receiving) with a receive at the cursor: a message that cannot be decoded or printed stays.
-// false when no message came within the time-out.
+// Takes the next message of a local queue in the transaction that removes it and prints it
+// there: a message that cannot be decoded or printed stays (the removal is rolled back), and of
+// competing receivers each prints a different message. false when no message came within the
+// time-out.
+bool ReceiveLocal(CMqQueueManager& mq, MqQueueHandle queue, const Options& options) {
+    int64_t printed = -1;  // the arrival printed; the take runs once more when its removal is tried again
+    std::unique_ptr<ToolError> failed;
+    MqResult result = mq.ReceiveWith(queue, options.timeoutMs, [&](const MqStoredMessage& stored) {
+        if (stored.arrival == printed) return kMqOk;
+        Received message;
+        message.body = stored.body;
+        message.label = stored.label;
+        message.appSpecific = stored.appSpecific;
+        message.priority = stored.priority;
+        message.delivery = stored.delivery;
+        message.arrival = static_cast<uint32_t>(stored.arrival);  // as the message id carries it
+        try {
+            Print(message, options);
+        } catch (const ToolError& error) {
+            failed = std::make_unique<ToolError>(error);
+            return kMqErrorOperationCancelled;
+        }
+        printed = stored.arrival;
+        return kMqOk;
+    });
+    if (failed) throw *failed;
+    if (result == kMqErrorIoTimeout) return false;
+    Check(result, printed < 0 ? "receive from " + options.queue
+                              : "receive from " + options.queue + " (arrival " + std::to_string(printed) +
+                                    " printed, not removed)");
+    return true;
+}
+
+// Peeks at the next message in receive order and prints it; a queue of another machine is
+// received from instead. false when no message came within the time-out.
 bool TakeOne(CMqQueueManager& mq, MqQueueHandle queue, bool remove, MqCursorHandle cursor, bool first,
              const Options& options) {
     Received message;
@@ -197,16 +233,12 @@ bool TakeOne(CMqQueueManager& mq, MqQueueHandle queue, bool remove, MqCursorHand
         Print(message, options);
         return true;
     }
-    const uint32_t action = remove || first ? MQ_ACTION_PEEK_CURRENT : MQ_ACTION_PEEK_NEXT;
-    if (!ReceiveOne(mq, queue, action, cursor, options.timeoutMs, &message)) return false;
+    if (remove) return ReceiveLocal(mq, queue, options);
+    if (!ReceiveOne(mq, queue, first ? MQ_ACTION_PEEK_CURRENT : MQ_ACTION_PEEK_NEXT, cursor, options.timeoutMs,
+                    &message)) {
+        return false;
+    }
     Print(message, options);
-    if (!remove) return true;
-    MqPropId ids[] = {PROPID_M_BODY_SIZE};
-    MqPropVariant values[1] = {};
-    values[0].vt = VT_UI4;
-    MqMessageProps props{1, ids, values, nullptr};
-    Check(mq.MQReceiveMessage(queue, 0, MQ_ACTION_RECEIVE, &props, nullptr, nullptr, cursor, nullptr),
-          "receive from " + options.queue + " (arrival " + std::to_string(message.arrival) + " printed, not removed)");
     return true;
 }
 
@@ -238,6 +270,12 @@ OutgoingView ViewOf(CMqQueueManager& mq, const MqQueueListing& queue, const CMqB
         view.broker = broker->shownUrl;
         view.state = CMqForwarder::ReadState(queue.file, &state) && state.state != "no broker" ? state.state : "idle";
         if (view.state == "retrying") view.lastError = state.lastError;
+        // A forwarder never opens its lock file through a link, so it cannot start at all.
+        const std::string lock = queue.file + CMqForwarder::kLockSuffix;
+        if (keelway::platform::PrivateFiles::IsSymbolicLink(lock)) {
+            view.state = "blocked";
+            view.lastError = lock + " is a symbolic link";
+        }
     }
     return view;
 }
@@ -334,8 +372,8 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
         Write(options.json ? JsonLine({{"queue", options.queue}, {"purged", removed}})
                            : "purged " + std::to_string(removed) + "\n");
     } else if (command == "list") {
-        std::vector<MqQueueListing> queues;
-        Check(mq.ListQueues(queues), "list");
+        std::vector<MqQueueListing> queues, unreadable;
+        Check(mq.ListQueues(queues, &unreadable), "list");
         CMqBrokerMap map;
         std::string mapError;
         if (!map.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &mapError)) {
@@ -364,6 +402,12 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
                       "\t" + queue.formatName + (queue.outgoing ? "\t" + ViewText(view) : std::string()) + "\n");
             }
         }
+        // The queues that could be read are listed; each other one gets a line, and the list fails.
+        for (const MqQueueListing& queue : unreadable) {
+            StandardStreams::WriteErr(ToolError("cannot open " + queue.formatName + " (" + queue.file + ")",
+                                                queue.result).Line());
+        }
+        if (!unreadable.empty()) return CToolConventions::kExitFailure;
     } else if (command == "forward") {
         return Forward(mq, options);
     } else if (command == "send") {
@@ -392,26 +436,26 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
         values[4].ulVal = options.appSpecific;
         MqMessageProps props{5, ids, values, nullptr};
         MqQueueHandle queue = OpenNamed(mq, options.queue, MQ_SEND_ACCESS);
-        Check(mq.MQSendMessage(queue, &props, nullptr), "send to " + options.queue);
-        mq.MQCloseQueue(queue);
+        const MqResult sent = mq.MQSendMessage(queue, &props, nullptr);
+        // An express message is stored after the send returns: a failure to store it comes with the close.
+        const MqResult closed = mq.MQCloseQueue(queue);
+        Check(sent, "send to " + options.queue);
+        Check(closed, "send to " + options.queue + ": not stored");
         if (options.json) Write(JsonLine({{"queue", options.queue}, {"sent", true}, {"size", body.size()}}));
     } else if (command == "peek" || command == "receive") {
         MqQueueHandle queue = OpenNamed(mq, options.queue, MQ_RECEIVE_ACCESS);
         const bool remove = command == "receive";
-        const int count = options.count >= 0 ? options.count : (remove ? 1 : -1);
+        const int count = options.count > 0 ? options.count : (remove ? 1 : -1);
         int taken = 0;
         MqCursorHandle cursor = kMqNullHandle;
         for (; count < 0 || taken < count; ++taken) {
-            // A receive takes each message through a fresh cursor, so it is always the next in
-            // receive order; a peek walks one cursor through the queue.
-            if (cursor == kMqNullHandle || remove) {
-                if (cursor != kMqNullHandle) mq.MQCloseCursor(cursor);
-                Check(mq.MQCreateCursor(queue, &cursor), command + " " + options.queue);
-            }
+            // A receive always takes the next message in receive order; a peek walks one cursor
+            // through the queue.
+            if (cursor == kMqNullHandle && !remove) Check(mq.MQCreateCursor(queue, &cursor), command + " " + options.queue);
             if (!TakeOne(mq, queue, remove, cursor, taken == 0, options)) break;
         }
         mq.MQCloseQueue(queue);  // closes its cursors too
-        if (taken == 0 && count != 0) {
+        if (taken == 0) {
             throw NothingThere(command + " " + options.queue + ": no message: " +
                                CMqQueueManager::ResultText(kMqErrorIoTimeout));
         }
@@ -427,7 +471,10 @@ std::string VersionText() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a store file at descriptor 1 would get what is printed.
+    StandardStreams::HoldClosedDescriptors();
     CMqQueueManager mq;
+    mq.ShowStoreRefusals(false);  // named in the one error line instead
     Options options;
     CLI::App app{"keelway-mq: the queues of the Keelway queue manager"};
     app.footer("Store root: the directory named by the environment variable " +
@@ -480,7 +527,8 @@ int main(int argc, char** argv) {
     for (auto* reader : {app.add_subcommand("peek", "show messages without removing them"),
                          app.add_subcommand("receive", "show messages, removing each after it was shown")}) {
         reader->add_option("queue", options.queue, "queue")->required();
-        reader->add_option("--count", options.count, "number of messages (peek: all, receive: 1)");
+        reader->add_option("--count", options.count, "number of messages, 1 or more (peek: all, receive: 1)")
+            ->check(CLI::Range(1, INT_MAX));
         reader->add_option("--timeout", options.timeoutMs, "milliseconds to wait for a message (0)");
     }
 
@@ -505,7 +553,7 @@ int main(int argc, char** argv) {
     try {
         return Run(app.get_subcommands().front()->get_name(), options, mq);
     } catch (const ToolError& e) {
-        StandardStreams::WriteErr(e.Line());
+        StandardStreams::WriteErr(e.Line(mq.StoreRefusal()));
         return CToolConventions::kExitFailure;
     } catch (const NothingThere& e) {
         StandardStreams::WriteErr(e.Line());
