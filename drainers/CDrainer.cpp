@@ -386,10 +386,21 @@ void CDrainer::RunDrainerLoop() {
     }
 }
 
+void CDrainer::SetStoreObserver(IStoreObserver* pObserver) {
+    ScopedLock lock(m_csMessageStore);
+    m_pStoreObserver = pObserver;
+}
+
+void CDrainer::VisitStore(void (*visit)(const void* pMessage, void* pContext), void* pContext) {
+    ScopedLock lock(m_csMessageStore);
+    for (const void* pMessage : m_vMessageStore) visit(pMessage, pContext);
+}
+
 void CDrainer::TakeStore(std::vector<void*>& vOut) {
     ScopedLock lock(m_csMessageStore);
     if (!m_bDrainBound) {
         vOut.swap(m_vMessageStore);
+        if (m_pStoreObserver != nullptr && !vOut.empty()) m_pStoreObserver->OnTaken(vOut.data(), vOut.size());
         return;
     }
     // Ending: only what the store held when the stop began.
@@ -397,6 +408,7 @@ void CDrainer::TakeStore(std::vector<void*>& vOut) {
     vOut.assign(m_vMessageStore.begin(), m_vMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
     m_vMessageStore.erase(m_vMessageStore.begin(), m_vMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
     m_nDrainLeft -= nTake;
+    if (m_pStoreObserver != nullptr && !vOut.empty()) m_pStoreObserver->OnTaken(vOut.data(), vOut.size());
 }
 
 void CDrainer::AppendExceptionLine() {
