@@ -61,10 +61,13 @@ int CStatisticsThread::ThreadMain(void* pSelf) {
 }
 
 void CStatisticsThread::Run() {
-    // Signal, then join: the stop's wake-up ends the wait at once, and the last snapshot follows.
-    while (!m_bStopping.load()) {
+    // Signal, then join: the stop's wake-up ends the wait at once. The flag is read before the
+    // snapshot, so the last snapshot is taken after the stop, whenever it came.
+    for (;;) {
         m_stop.Wait(m_nIntervalMs);
+        const bool bStopping = m_bStopping.load();
         WriteSnapshot();
+        if (bStopping) return;
     }
 }
 

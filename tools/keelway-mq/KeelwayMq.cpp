@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "CForwardCounters.h"
+#include "CForwardMetrics.h"
 #include "CMqBodyCodec.h"
 #include "mq/CMqBrokerMap.h"
 #include "mq/CMqForwarder.h"
@@ -28,6 +30,8 @@
 #include "tools/common/CToolConventions.h"
 
 using namespace keelway::mq;
+using keelway::mqtool::CForwardCounters;
+using keelway::mqtool::CForwardMetrics;
 using keelway::mqtool::CMqBodyCodec;
 using keelway::platform::StandardStreams;
 using keelway::platform::SystemError;
@@ -52,6 +56,7 @@ struct Options {
     // forward
     bool once = false;
     double timeoutSeconds = -1;
+    std::string metrics;  // ADDRESS:PORT to serve /metrics on; empty: none
 };
 
 constexpr const char* kTool = "keelway-mq";
@@ -271,11 +276,39 @@ int Forward(CMqQueueManager& mq, const Options& options) {
     std::string error;
     if (!map.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &error)) throw ToolError(error);
     TerminationSignals::Block();  // before the forwarders' threads start, so they inherit it
+    std::unique_ptr<CForwardMetrics> metrics;
+    if (!options.metrics.empty()) {
+        try {
+            metrics = std::make_unique<CForwardMetrics>(options.metrics);
+        } catch (const std::exception& e) {
+            throw ToolError("cannot serve metrics on " + CForwardMetrics::BindAddress(options.metrics) + ": " + e.what());
+        }
+        const std::string bound = CForwardMetrics::BindAddress(options.metrics);
+        StandardStreams::WriteErr(std::string(kTool) + ": metrics on http://" + bound.substr(0, bound.rfind(':')) +
+                                  ":" + std::to_string(metrics->Port()) + "/metrics\n");
+    }
+    // Counters first: they outlive the forwarders that count into them.
+    std::map<std::string, std::unique_ptr<CForwardCounters>> counters;
     std::map<std::string, std::unique_ptr<CMqForwarder>> forwarders;
+    uint64_t ratesAtMs = MonotonicClock::Milliseconds();
     auto startNew = [&]() {
+        const bool rates = MonotonicClock::Milliseconds() - ratesAtMs >= 1000;
+        if (rates) ratesAtMs = MonotonicClock::Milliseconds();
         for (const MqQueueListing& queue : OutgoingQueues(mq)) {
-            if (forwarders.count(queue.name) != 0 || map.Find(queue.name) == nullptr) continue;
+            if (forwarders.count(queue.name) != 0) {
+                if (metrics) metrics->SetDepth(queue.name, queue.messageCount);
+                if (rates) counters[queue.name]->WriteRateFile(queue.file);
+                continue;
+            }
+            if (map.Find(queue.name) == nullptr) continue;
+            auto& counted = counters[queue.name];
+            counted = std::make_unique<CForwardCounters>();
             auto forwarder = std::make_unique<CMqForwarder>(mq, queue.name);
+            forwarder->SetObserver(counted.get());
+            if (metrics) {
+                metrics->Track(queue.name, counted.get());
+                metrics->SetDepth(queue.name, queue.messageCount);
+            }
             if (!forwarder->Start()) throw ToolError("cannot start a forwarder for OUTGOING=" + queue.name);
             forwarders[queue.name] = std::move(forwarder);
         }
@@ -305,6 +338,8 @@ int Forward(CMqQueueManager& mq, const Options& options) {
         }
     }
     for (auto& entry : forwarders) entry.second->Stop(0);
+    forwarders.clear();
+    metrics.reset();  // no scrape reads the counters any more
     if (signalled && !options.once) return CToolConventions::kExitOk;
     int code = CToolConventions::kExitOk;
     for (const MqQueueListing& queue : OutgoingQueues(mq)) {
@@ -457,6 +492,9 @@ int main(int argc, char** argv) {
         "forward", "forward every outgoing queue to its broker until SIGINT or SIGTERM (exit 0: nothing left, "
                    "3: messages remain, 1: failure such as a refused broker map)");
     forward->add_flag("--once", options.once, "return once every outgoing queue that has a broker is empty");
+    forward->add_option("--metrics", options.metrics,
+                        "serve Prometheus metrics at http://ADDRESS:PORT/metrics (ADDRESS 127.0.0.1 unless given; "
+                        "port 0: a free one, named on standard error)");
     forward->add_option("--timeout", options.timeoutSeconds, "seconds after which to return at the latest")
         ->check(CLI::Validator(
             [](std::string& text) {
