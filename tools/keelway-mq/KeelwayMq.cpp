@@ -15,6 +15,8 @@
 #include "CForwardCounters.h"
 #include "CForwardMetrics.h"
 #include "CMqBodyCodec.h"
+#include "CQueueFigures.h"
+#include "CTopView.h"
 #include "mq/CMqBrokerMap.h"
 #include "mq/CMqForwarder.h"
 #include "mq/CMqName.h"
@@ -33,6 +35,8 @@ using namespace keelway::mq;
 using keelway::mqtool::CForwardCounters;
 using keelway::mqtool::CForwardMetrics;
 using keelway::mqtool::CMqBodyCodec;
+using keelway::mqtool::CTopView;
+using keelway::mqtool::QueueFigures;
 using keelway::platform::StandardStreams;
 using keelway::platform::SystemError;
 using keelway::tools::CToolConventions;
@@ -57,6 +61,10 @@ struct Options {
     bool once = false;
     double timeoutSeconds = -1;
     std::string metrics;  // ADDRESS:PORT to serve /metrics on; empty: none
+    // stats / top
+    bool prometheus = false;
+    std::vector<std::string> queues;
+    std::string statisticsFile;
 };
 
 constexpr const char* kTool = "keelway-mq";
@@ -263,6 +271,45 @@ std::vector<MqQueueListing> OutgoingQueues(CMqQueueManager& mq) {
     return outgoing;
 }
 
+// The figures of the queues named (all when none is), for stats and top. A queue is named by its
+// name, its path name, its format name or OUTGOING=<machine>.
+std::vector<QueueFigures> GatherFigures(CMqQueueManager& mq, const std::vector<std::string>& names) {
+    std::vector<MqQueueListing> queues;
+    Check(mq.ListQueues(queues), "list");
+    CMqBrokerMap map;
+    std::string mapError;
+    map.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &mapError);  // without one: "no broker"
+    auto named = [&](const MqQueueListing& queue, const std::string& name) {
+        const std::string last = name.substr(name.rfind('\\') + 1);
+        return name == queue.formatName || (!queue.outgoing && CMqText::FoldCase(last) == CMqText::FoldCase(queue.name));
+    };
+    std::vector<QueueFigures> figures;
+    std::vector<bool> found(names.size(), false);
+    for (const MqQueueListing& queue : queues) {
+        bool wanted = names.empty();
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (named(queue, names[i])) wanted = found[i] = true;
+        }
+        if (!wanted) continue;
+        QueueFigures f;
+        f.queue = queue.formatName;
+        f.outgoing = queue.outgoing;
+        if (!f.Read(queue.file)) throw ToolError("cannot read the queue " + queue.formatName);
+        if (queue.outgoing) {
+            const OutgoingView view = ViewOf(mq, queue, map);
+            f.state = view.state;
+            f.broker = view.broker;
+            f.lastError = view.lastError;
+            f.confirmedPerSecond = CForwardCounters::ReadConfirmedPerSecond(queue.file);
+        }
+        figures.push_back(std::move(f));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!found[i]) throw ToolError("stats " + names[i], kMqErrorQueueNotFound);
+    }
+    return figures;
+}
+
 // Exit code of forward when messages remain in outgoing queues.
 constexpr int kExitMessagesRemain = 3;
 
@@ -399,6 +446,16 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
         }
     } else if (command == "forward") {
         return Forward(mq, options);
+    } else if (command == "stats") {
+        const std::vector<QueueFigures> figures = GatherFigures(mq, options.queues);
+        if (options.prometheus) {
+            Write(QueueFigures::Prometheus(figures));
+        } else {
+            for (const QueueFigures& f : figures) Write(options.json ? f.Json() : f.Text());
+        }
+    } else if (command == "top") {
+        CTopView view([&]() { return GatherFigures(mq, options.queues); }, options.statisticsFile);
+        return view.Run();
     } else if (command == "send") {
         std::string body = options.body;
         if (!options.file.empty()) {
@@ -504,6 +561,16 @@ int main(int argc, char** argv) {
                                                                            : "not a number of seconds, 0 or more";
             },
             "SECONDS"));
+    auto* stats = app.add_subcommand("stats", "for every queue (or those named) its depth, bytes, age of the oldest "
+                                              "message and depth by priority; outgoing ones also their forwarder's "
+                                              "state, broker, messages confirmed a second and last error");
+    stats->add_flag("--prometheus", options.prometheus, "standard output in Prometheus' text format");
+    stats->add_option("queue", options.queues, "queues (default: all)");
+    auto* top = app.add_subcommand("top", "a live view, refreshed every second: queues with depth and rates in and "
+                                          "out, forwarders and their states; q quits (plain lines a second when "
+                                          "standard output is not a terminal)");
+    top->add_option("--stats", options.statisticsFile, "the library's statistics file (ZAZLogs/keelway-stats.json)");
+    top->add_option("queue", options.queues, "queues (default: all)");
     auto* send = app.add_subcommand("send", "send one message; the body from --body, --file or standard input");
     send->add_option("queue", options.queue, "queue")->required();
     send->add_option("--body", options.body, "body text");
