@@ -1,5 +1,7 @@
 #include "drainers/CSendItemAccounting.h"
 
+#include <algorithm>
+
 #include "drainers/CInstanceStatistics.h"
 #include "drainers/CMsg2Process.h"
 #include "platform/HighResolutionClock.h"
@@ -54,10 +56,11 @@ void CSendItemAccounting::Finish(CMsg2Process& cItem) {
 
 void CSendItemAccounting::OnDelivered(CMsg2Process& cItem) {
     if (cItem.m_pStatistics == nullptr || cItem.m_bCounted) return;
-    const uint64_t nLatency = cItem.m_nAcceptedAtNs != 0 ? Now() - cItem.m_nAcceptedAtNs : 0;
+    // 0 means "not measured": a measured latency is at least 1 ns.
+    const uint64_t nLatency = cItem.m_nAcceptedAtNs != 0 ? std::max<uint64_t>(1, Now() - cItem.m_nAcceptedAtNs) : 0;
     Finish(cItem);
     cItem.m_pStatistics->SetLastFailure(0);
-    cItem.m_pStatistics->OnDelivered(nLatency != 0 ? nLatency : (cItem.m_nAcceptedAtNs != 0 ? 1 : 0));
+    cItem.m_pStatistics->OnDelivered(nLatency);
 }
 
 void CSendItemAccounting::OnDropped(CMsg2Process& cItem, int nReason) {
