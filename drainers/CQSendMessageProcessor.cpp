@@ -33,6 +33,12 @@ thread_local uint64_t tl_nOutageStartMs = 0;
 thread_local CMsg2Process* tl_pItemInHand = nullptr;
 thread_local int tl_nDropReason = CInstanceStatistics::kSendFailed;
 
+// The queue of the item in hand is failing with nResult (its statistics show it until a send works).
+void NoteFailingQueue(keelway::mq::MqResult nResult) {
+    if (tl_pItemInHand == nullptr || tl_pItemInHand->m_pStatistics == nullptr) return;
+    tl_pItemInHand->m_pStatistics->SetLastFailure(nResult != keelway::mq::kMqOk ? static_cast<int32_t>(nResult) : -1);
+}
+
 uint32_t RetryLimitMs() {
     return keelway::platform::Environment::GetMilliseconds(CQSendMessageProcessor::kRetryLimitVariable,
                                                            CQSendMessageProcessor::kDefaultRetryLimitMs, 0x7FFFFFFFu);
@@ -147,6 +153,7 @@ bool CQSendMessageProcessor::IsTransient(int32_t nResult) {
 bool CQSendMessageProcessor::RetryWhileTransient(CSpecificMSMQWrapper& wrapper, const QMessage& cMessage) {
     mq::MqResult nResult = wrapper.LastSendResult();
     if (!IsTransient(nResult)) return false;
+    NoteFailingQueue(nResult);  // failing while the outage lasts
     const uint64_t nNow = MonotonicClock::Milliseconds();
     if (tl_nOutageStartMs == 0) tl_nOutageStartMs = nNow;
     const uint64_t nDeadline = tl_nOutageStartMs + RetryLimitMs();
@@ -182,9 +189,7 @@ void CQSendMessageProcessor::NoteSendFailure(CSpecificMSMQWrapper& wrapper) {
         tl_nDropReason = CInstanceStatistics::kQueueClosed;
         return;
     }
-    if (tl_pItemInHand == nullptr || tl_pItemInHand->m_pStatistics == nullptr) return;
-    const mq::MqResult nResult = wrapper.LastSendResult();
-    tl_pItemInHand->m_pStatistics->SetLastFailure(nResult != mq::kMqOk ? static_cast<int32_t>(nResult) : -1);
+    NoteFailingQueue(wrapper.LastSendResult());
 }
 
 int16_t CQSendMessageProcessor::GetQueueInfoFromQKey(const std::string& strQKey,
