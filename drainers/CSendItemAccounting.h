@@ -25,7 +25,7 @@ public:
     // Send thread: a try again of the item's send.
     static void OnRetried(const CMsg2Process& cItem);
 
-    // Drainer thread, store lock held: the items of the batch are the thread's now.
+    // Drainer thread: the items of the batch are the thread's now.
     void OnTaken(void* const* apMessages, size_t nCount) override;
 
     // Store lock held (statistics thread): adds an item still in the store to what its instance

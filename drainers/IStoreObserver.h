@@ -1,10 +1,10 @@
 #pragma once
 #include <cstddef>
 
-// Told by a drainer's thread which messages it has just taken from its store, while it still
-// holds the store's lock, so that what the store holds and what the thread holds can be counted
-// without a gap between the two. Called on the drainer thread; must be quick and not take the
-// drainer's locks.
+// Told by a drainer's thread which messages it has just taken from its store. Until OnTaken
+// returns the drainer refuses visits of its store (CDrainer::VisitStore), so that what the store
+// holds and what the thread holds are never counted with a gap between the two. Called on the
+// drainer thread, without the store's lock.
 class IStoreObserver {
 public:
     virtual ~IStoreObserver() = default;

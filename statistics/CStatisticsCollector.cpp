@@ -1,6 +1,7 @@
 #include "statistics/CStatisticsCollector.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "drainers/CDrainer.h"
 #include "drainers/CInstanceStatistics.h"
@@ -68,7 +69,10 @@ StatisticsSnapshot CStatisticsCollector::Take(uint32_t nIntervalMs) {
         StoreWalk cWalk;
         cWalk.aShares[0].pStatistics = cSource.pStatistics;
         cWalk.nShares = 1;
-        if (cSource.pDrainer != nullptr) cSource.pDrainer->VisitStore(&VisitItem, &cWalk);
+        // Refused only while the send thread counts a batch it took: a walk over memory, soon done.
+        while (cSource.pDrainer != nullptr && !cSource.pDrainer->VisitStore(&VisitItem, &cWalk)) {
+            std::this_thread::yield();
+        }
         c.cCounts = cSource.pStatistics->Read();
         c.nSendThread = cSource.pDrainer != nullptr ? cSource.pDrainer->GetThreadID() : 0;
         c.nLastFailure = c.cCounts.nLastFailure;
