@@ -93,29 +93,32 @@ TEST_F(StatisticsFilesTest, EverySnapshotBalancesAndTheClosedQueueDropsCarryThei
 
     int nSnapshots = 0;
     std::string strLast;
-    auto check = [&](int nSentEach) {
-        const json snapshot = ReadSnapshot();
+    // Each snapshot not seen before is checked.
+    auto check = [&](const json& snapshot, int nSentEach) {
         if (snapshot.is_null() || snapshot.dump() == strLast) return;
         strLast = snapshot.dump();
         ++nSnapshots;
         ExpectBalanced(snapshot, nSentEach);
     };
+    // Waits for a snapshot in which each instance has accepted nEach.
+    auto awaitAccepted = [&](int nEach) {
+        for (json snapshot;; snapshot = ReadSnapshot()) {
+            if (!snapshot.is_null() && InstanceOf(snapshot, kHealthy)["accepted"] == nEach &&
+                InstanceOf(snapshot, kClosed)["accepted"] == nEach) {
+                return check(snapshot, nEach);
+            }
+            std::this_thread::yield();
+        }
+    };
     for (int i = 0; i < kMessages; ++i) {
         const int16_t id = i % 2 == 0 ? kHealthy : kClosed;
         auto send = HostRecords::Send(KEELWAY_MSG_SEND_SPECIFIC, "message " + std::to_string(i), std::to_string(id));
         ASSERT_EQ(0, m_api.SendToKeelway(&send, sizeof(send)));
-        if (i % 50 == 49) check((i + 1) / 2);
+        if (i % 50 == 49) check(ReadSnapshot(), (i + 1) / 2);
+        // One snapshot halfway at least, and one with all: two whatever the machine's speed.
+        if (i + 1 == kMessages / 2) awaitAccepted(kMessages / 4);
     }
-    // At least one snapshot while messages are still coming: wait for one that has all of them.
-    while (true) {
-        const json snapshot = ReadSnapshot();
-        if (!snapshot.is_null() && InstanceOf(snapshot, kHealthy)["accepted"] == kMessages / 2 &&
-            InstanceOf(snapshot, kClosed)["accepted"] == kMessages / 2) {
-            break;
-        }
-        std::this_thread::yield();
-    }
-    check(kMessages / 2);
+    awaitAccepted(kMessages / 2);
     // A record the validator refuses is no instance's.
     auto refused = HostRecords::Send(KEELWAY_MSG_SEND_SPECIFIC, "refused", "1");
     EXPECT_EQ(-1, m_api.SendToKeelway(&refused, sizeof(refused) - 1));
