@@ -103,7 +103,11 @@ def main():
                         return int(line.rsplit(":", 1)[1].split("/")[0])
             return None
         forward_port = wait_for(metrics_port, "forward --metrics to listen")
-        served = wait_for(lambda: get("http://127.0.0.1:%d/metrics" % forward_port), "/metrics")
+        # The queues' series appear once the forward command has started their forwarders.
+        def served_with_queues():
+            text = get("http://127.0.0.1:%d/metrics" % forward_port)
+            return text if text is not None and "keelway_forward_confirmed_total{" in text else None
+        served = wait_for(served_with_queues, "/metrics with the outgoing queue's series")
         served_file = os.path.join(work, "served.txt")
         with open(served_file, "w") as f:
             f.write(served)
