@@ -13,6 +13,7 @@
 #include "mq/CMqQueueManager.h"
 #include "mq/CMqQueueStore.h"
 #include "mq/CMqText.h"
+#include "mq/IForwardObserver.h"
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
 #include "platform/HostIdentity.h"
@@ -330,6 +331,7 @@ void CMqForwarder::Main() {
     CMqAmqpConnection connection;
     uint32_t backoffMs = kBackoffFirstMs;
     bool locked = false;
+    bool connectFailed = false;  // the next connection attempt is a reconnect
     for (;;) {
         // Another process may be forwarding this queue: wait for its lock.
         if (!locked) {
@@ -348,6 +350,8 @@ void CMqForwarder::Main() {
             if (m_bStopping || !Pause(1000)) break;
             continue;
         }
+        if (connectFailed && m_pObserver != nullptr) m_pObserver->OnReconnect();
+        connectFailed = true;
         if (!connection.Connect(*broker, true, ConnectTimeoutMs(), &error)) {
             SetState("retrying", broker->shownUrl, error);
             DeadLetterLate(*store);
@@ -370,8 +374,10 @@ void CMqForwarder::Main() {
             if (!ack) {
                 failed = true;
                 error = "the broker refused a message (nack)";
+                if (m_pObserver != nullptr) m_pObserver->OnReturned();
                 return;
             }
+            const size_t before = inflight.size();
             for (Inflight& item : inflight) {  // in tag order
                 if (item.tag > tag) break;
                 if (item.tag == tag || multiple) item.confirmed = true;
@@ -379,6 +385,9 @@ void CMqForwarder::Main() {
             while (!inflight.empty() && inflight.front().confirmed) {
                 remover.Add(inflight.front().arrival, inflight.front().recoverable);
                 inflight.pop_front();
+            }
+            if (m_pObserver != nullptr && inflight.size() < before) {
+                m_pObserver->OnConfirmed(before - inflight.size(), inflight.size());
             }
             backoffMs = kBackoffFirstMs;
         };
@@ -424,6 +433,7 @@ void CMqForwarder::Main() {
                             break;
                         }
                         remover.Add(message.arrival, true);
+                        if (m_pObserver != nullptr) m_pObserver->OnDeadLettered();
                         continue;
                     }
                     MqWireMessage wire;
@@ -448,6 +458,7 @@ void CMqForwarder::Main() {
                         break;
                     }
                     inflight.push_back(item);
+                    if (m_pObserver != nullptr) m_pObserver->OnPublished(1, inflight.size());
                 }
                 if (failed) break;
                 if (!inflight.empty()) SetState("forwarding", broker->shownUrl, std::string());
@@ -478,6 +489,7 @@ void CMqForwarder::Main() {
         remover.Drain();
         remover.End();
         if (!failed) break;  // asked to stop
+        if (m_pObserver != nullptr && !inflight.empty()) m_pObserver->OnConfirmed(0, 0);  // resent after a reconnect
         connection.Close();
         SetState("retrying", broker->shownUrl, error);
         DeadLetterLate(*store);

@@ -11,6 +11,7 @@
 namespace keelway::mq {
 
 class CMqQueueManager;
+class IForwardObserver;
 class CMqQueueStore;
 struct MqStoredMessage;
 
@@ -53,6 +54,9 @@ public:
     CMqForwarder(const CMqForwarder&) = delete;
     CMqForwarder& operator=(const CMqForwarder&) = delete;
 
+    // Before Start: pObserver (not owned, outlives the forwarder; null: none) learns what the
+    // forwarder does.
+    void SetObserver(IForwardObserver* pObserver) { m_pObserver = pObserver; }
     bool Start();
     // A message was stored: look now instead of at the next poll.
     void Wake();
@@ -106,6 +110,7 @@ private:
     std::atomic<bool> m_bStopping{false};
     std::atomic<bool> m_bRetryNow{false};
     std::atomic<uint64_t> m_nDeadline{0};  // monotonic ms at which a stopping forwarder ends
+    IForwardObserver* m_pObserver = nullptr;  // set before the thread starts
     // Forwarder thread only:
     std::string m_strStateFile;
     MqForwardState m_stState;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #undef CreateFile  // windows.h maps the name to the A or W call
+#undef ReplaceFile  // likewise
 
 #include <algorithm>
 #include <atomic>
@@ -165,6 +166,20 @@ bool PrivateFiles::WriteWholeFile(const std::string& path, const std::string& by
     }
     if (!::CloseHandle(file)) ok = false;
     return ok;
+}
+
+bool PrivateFiles::ReplaceFile(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".new" + std::to_string(::GetCurrentProcessId());
+    if (!WriteWholeFile(temporary, bytes)) {
+        ::DeleteFileA(temporary.c_str());
+        return false;
+    }
+    // One step for readers: the name holds the old file or the new one.
+    if (!::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileA(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string PrivateFiles::MakeTemporaryDirectory(const std::string& prefix) {

@@ -201,6 +201,10 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
                    "also write the summary as JSON to FILE ('-': standard output, which then holds the\n"
                    "JSON alone; the summary goes to standard error)")
         ->type_name("FILE");
+    app.add_flag("--stats", m_bStatistics,
+                 "turn the library's statistics on for the run (one snapshot at the stop, unless\n"
+                 "KEELWAY_STATS_INTERVAL_MS sets an interval) and show per instance its delivery\n"
+                 "latency and drop reasons; the run fails when its counts disagree with the queues");
     app.add_option("--show-errors", m_nShowErrorLines, "new error lines to print in the summary")
         ->capture_default_str()
         ->check(CLI::Range(0, 1000000))

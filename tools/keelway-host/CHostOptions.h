@@ -53,6 +53,7 @@ public:
     uint32_t m_nLogSize = 0;
     ProgressMode m_eProgress = ProgressMode::Auto;
     std::string m_strJsonPath;  // summary as JSON: a file, or "-" for standard output
+    bool m_bStatistics = false;  // the library's statistics on, read back into the summary
     int m_nShowErrorLines = 5;
 
     enum class ParseResult { Run, Exit, Fail };

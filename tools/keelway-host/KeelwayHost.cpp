@@ -13,6 +13,7 @@
 #include "tools/keelway-host/CHostQueueStore.h"
 #include "tools/keelway-host/CHostScenario.h"
 #include "tools/keelway-host/CKeelwayLibrary.h"
+#include "tools/keelway-host/CLibraryStatistics.h"
 #include "tools/keelway-host/CPayloadSource.h"
 #include "tools/keelway-host/CQueueChecker.h"
 #include "tools/keelway-host/CRunSummary.h"
@@ -78,6 +79,7 @@ int Run(int argc, char** argv) {
     if (!scenario.CheckRoutes(&text)) return UsageError(text);
     if (!checker.Prepare(&text)) return SetupFailure(text);
 
+    if (options.m_bStatistics) CLibraryStatistics::TurnOn();  // read when the library starts
     CErrorLogReader log;
     log.Snapshot();
     if (!library.Load(options.m_strLibraryPath, &text)) return SetupFailure(text);
@@ -110,7 +112,10 @@ int Run(int argc, char** argv) {
                       CBodyDecoder(options.m_nCompressionTechnique));
     log.ReadNewLines(options.m_nShowErrorLines > 0 ? static_cast<size_t>(options.m_nShowErrorLines) : 0);
 
-    const CRunSummary summary(options, scenario, results, log, checker.StoreRoot());
+    CLibraryStatistics statistics;
+    if (options.m_bStatistics && !statistics.Read(&text)) return SetupFailure(text);
+    const CRunSummary summary(options, scenario, results, log, checker.StoreRoot(),
+                              options.m_bStatistics ? &statistics : nullptr);
     if (options.m_strJsonPath == "-") {
         StandardStreams::WriteErr(summary.Text());
         StandardStreams::WriteOut(summary.Json());

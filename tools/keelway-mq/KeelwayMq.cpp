@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "CForwardCounters.h"
+#include "CForwardMetrics.h"
 #include "CMqBodyCodec.h"
+#include "CQueueFigures.h"
+#include "CTopView.h"
 #include "mq/CMqBrokerMap.h"
 #include "mq/CMqForwarder.h"
 #include "mq/CMqName.h"
@@ -29,7 +33,11 @@
 #include "tools/common/CToolConventions.h"
 
 using namespace keelway::mq;
+using keelway::mqtool::CForwardCounters;
+using keelway::mqtool::CForwardMetrics;
 using keelway::mqtool::CMqBodyCodec;
+using keelway::mqtool::CTopView;
+using keelway::mqtool::QueueFigures;
 using keelway::platform::StandardStreams;
 using keelway::platform::SystemError;
 using keelway::tools::CToolConventions;
@@ -53,6 +61,11 @@ struct Options {
     // forward
     bool once = false;
     double timeoutSeconds = -1;
+    std::string metrics;  // ADDRESS:PORT to serve /metrics on; empty: none
+    // stats / top
+    bool prometheus = false;
+    std::vector<std::string> queues;
+    std::string statisticsFile;
 };
 
 constexpr const char* kTool = "keelway-mq";
@@ -296,6 +309,45 @@ std::vector<MqQueueListing> OutgoingQueues(CMqQueueManager& mq) {
     return outgoing;
 }
 
+// The figures of the queues named (all when none is), for stats and top. A queue is named by its
+// name, its path name, its format name or OUTGOING=<machine>.
+std::vector<QueueFigures> GatherFigures(CMqQueueManager& mq, const std::vector<std::string>& names) {
+    std::vector<MqQueueListing> queues;
+    Check(mq.ListQueues(queues), "list");
+    CMqBrokerMap map;
+    std::string mapError;
+    map.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &mapError);  // without one: "no broker"
+    auto named = [&](const MqQueueListing& queue, const std::string& name) {
+        const std::string last = name.substr(name.rfind('\\') + 1);
+        return name == queue.formatName || (!queue.outgoing && CMqText::FoldCase(last) == CMqText::FoldCase(queue.name));
+    };
+    std::vector<QueueFigures> figures;
+    std::vector<bool> found(names.size(), false);
+    for (const MqQueueListing& queue : queues) {
+        bool wanted = names.empty();
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (named(queue, names[i])) wanted = found[i] = true;
+        }
+        if (!wanted) continue;
+        QueueFigures f;
+        f.queue = queue.formatName;
+        f.outgoing = queue.outgoing;
+        if (!f.Read(queue.file)) throw ToolError("cannot read the queue " + queue.formatName);
+        if (queue.outgoing) {
+            const OutgoingView view = ViewOf(mq, queue, map);
+            f.state = view.state;
+            f.broker = view.broker;
+            f.lastError = view.lastError;
+            f.confirmedPerSecond = CForwardCounters::ReadConfirmedPerSecond(queue.file);
+        }
+        figures.push_back(std::move(f));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!found[i]) throw ToolError("stats " + names[i], kMqErrorQueueNotFound);
+    }
+    return figures;
+}
+
 // Exit code of forward when messages remain in outgoing queues.
 constexpr int kExitMessagesRemain = 3;
 
@@ -309,11 +361,39 @@ int Forward(CMqQueueManager& mq, const Options& options) {
     std::string error;
     if (!map.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &error)) throw ToolError(error);
     TerminationSignals::Block();  // before the forwarders' threads start, so they inherit it
+    std::unique_ptr<CForwardMetrics> metrics;
+    if (!options.metrics.empty()) {
+        try {
+            metrics = std::make_unique<CForwardMetrics>(options.metrics);
+        } catch (const std::exception& e) {
+            throw ToolError("cannot serve metrics on " + CForwardMetrics::BindAddress(options.metrics) + ": " + e.what());
+        }
+        const std::string bound = CForwardMetrics::BindAddress(options.metrics);
+        StandardStreams::WriteErr(std::string(kTool) + ": metrics on http://" + bound.substr(0, bound.rfind(':')) +
+                                  ":" + std::to_string(metrics->Port()) + "/metrics\n");
+    }
+    // Counters first: they outlive the forwarders that count into them.
+    std::map<std::string, std::unique_ptr<CForwardCounters>> counters;
     std::map<std::string, std::unique_ptr<CMqForwarder>> forwarders;
+    uint64_t ratesAtMs = MonotonicClock::Milliseconds();
     auto startNew = [&]() {
+        const bool rates = MonotonicClock::Milliseconds() - ratesAtMs >= 1000;
+        if (rates) ratesAtMs = MonotonicClock::Milliseconds();
         for (const MqQueueListing& queue : OutgoingQueues(mq)) {
-            if (forwarders.count(queue.name) != 0 || map.Find(queue.name) == nullptr) continue;
+            if (forwarders.count(queue.name) != 0) {
+                if (metrics) metrics->SetDepth(queue.name, queue.messageCount);
+                if (rates) counters[queue.name]->WriteRateFile(queue.file);
+                continue;
+            }
+            if (map.Find(queue.name) == nullptr) continue;
+            auto& counted = counters[queue.name];
+            counted = std::make_unique<CForwardCounters>();
             auto forwarder = std::make_unique<CMqForwarder>(mq, queue.name);
+            forwarder->SetObserver(counted.get());
+            if (metrics) {
+                metrics->Track(queue.name, counted.get());
+                metrics->SetDepth(queue.name, queue.messageCount);
+            }
             if (!forwarder->Start()) throw ToolError("cannot start a forwarder for OUTGOING=" + queue.name);
             forwarders[queue.name] = std::move(forwarder);
         }
@@ -345,6 +425,8 @@ int Forward(CMqQueueManager& mq, const Options& options) {
     // Nothing more is published; the confirms of what is in flight are still waited for.
     for (auto& entry : forwarders) entry.second->RequestStop(CMqForwarder::kConfirmReserveMs);
     for (auto& entry : forwarders) entry.second->Join();
+    forwarders.clear();
+    metrics.reset();  // no scrape reads the counters any more
     if (signalled && !options.once) return CToolConventions::kExitOk;
     int code = CToolConventions::kExitOk;
     for (const MqQueueListing& queue : OutgoingQueues(mq)) {
@@ -410,6 +492,16 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
         if (!unreadable.empty()) return CToolConventions::kExitFailure;
     } else if (command == "forward") {
         return Forward(mq, options);
+    } else if (command == "stats") {
+        const std::vector<QueueFigures> figures = GatherFigures(mq, options.queues);
+        if (options.prometheus) {
+            Write(QueueFigures::Prometheus(figures));
+        } else {
+            for (const QueueFigures& f : figures) Write(options.json ? f.Json() : f.Text());
+        }
+    } else if (command == "top") {
+        CTopView view([&]() { return GatherFigures(mq, options.queues); }, options.statisticsFile);
+        return view.Run();
     } else if (command == "send") {
         std::string body = options.body;
         if (!options.file.empty()) {
@@ -506,6 +598,9 @@ int main(int argc, char** argv) {
         "forward", "forward every outgoing queue to its broker until SIGINT or SIGTERM (exit 0: nothing left, "
                    "3: messages remain, 1: failure such as a refused broker map)");
     forward->add_flag("--once", options.once, "return once every outgoing queue that has a broker is empty");
+    forward->add_option("--metrics", options.metrics,
+                        "serve Prometheus metrics at http://ADDRESS:PORT/metrics (ADDRESS 127.0.0.1 unless given; "
+                        "port 0: a free one, named on standard error)");
     forward->add_option("--timeout", options.timeoutSeconds, "seconds after which to return at the latest")
         ->check(CLI::Validator(
             [](std::string& text) {
@@ -515,6 +610,16 @@ int main(int argc, char** argv) {
                                                                            : "not a number of seconds, 0 or more";
             },
             "SECONDS"));
+    auto* stats = app.add_subcommand("stats", "for every queue (or those named) its depth, bytes, age of the oldest "
+                                              "message and depth by priority; outgoing ones also their forwarder's "
+                                              "state, broker, messages confirmed a second and last error");
+    stats->add_flag("--prometheus", options.prometheus, "standard output in Prometheus' text format");
+    stats->add_option("queue", options.queues, "queues (default: all)");
+    auto* top = app.add_subcommand("top", "a live view, refreshed every second: queues with depth and rates in and "
+                                          "out, forwarders and their states; q quits (plain lines a second when "
+                                          "standard output is not a terminal)");
+    top->add_option("--stats", options.statisticsFile, "the library's statistics file (ZAZLogs/keelway-stats.json)");
+    top->add_option("queue", options.queues, "queues (default: all)");
     auto* send = app.add_subcommand("send", "send one message; the body from --body, --file or standard input");
     send->add_option("queue", options.queue, "queue")->required();
     send->add_option("--body", options.body, "body text");
