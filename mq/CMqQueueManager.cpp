@@ -685,12 +685,29 @@ MqResult CMqQueueManager::ListQueues(std::vector<MqQueueListing>& queues) {
             MqQueueListing listing;
             listing.file = directory + "/" + fileName;
             listing.outgoing = outgoing;
-            std::shared_ptr<CMqQueueStore> store;
             std::string fallback = CMqName::NameOfFile(fileName.substr(0, fileName.size() - 4));
-            if (MqFailed(m_pImpl->OpenStore(listing.file, fallback, outgoing ? "outgoing" : "local", false, &store))) continue;
-            listing.name = store->Info("name").empty() ? fallback : store->Info("name");
+            std::shared_ptr<CMqQueueStore> store;
+            {
+                platform::ScopedLock lock(m_pImpl->cs);
+                auto it = m_pImpl->stores.find(listing.file);
+                if (it != m_pImpl->stores.end()) store = it->second.lock();
+            }
+            MqQueueSummary summary;
+            if (store) {
+                // Open here: what this process sent is counted too.
+                std::vector<MqStoredMessage> first;
+                summary.name = store->Info("name");
+                if (MqFailed(store->Count(&summary.count))) continue;
+                if (outgoing && MqSucceeded(store->ReadInArrivalOrder(0, 1, &first)) && !first.empty()) {
+                    summary.oldestSentTime = first[0].sentTime;
+                }
+            } else if (MqFailed(CMqQueueStore::Summarise(listing.file, &summary))) {
+                continue;
+            }
+            listing.name = summary.name.empty() ? fallback : summary.name;
             listing.formatName = outgoing ? kOutgoingPrefix + listing.name : "DIRECT=OS:.\\private$\\" + listing.name;
-            if (MqFailed(store->Count(&listing.messageCount))) continue;
+            listing.messageCount = summary.count;
+            if (outgoing) listing.oldestSentTime = summary.oldestSentTime;
             queues.push_back(listing);
         }
     }

@@ -16,6 +16,7 @@ struct MqQueueListing {
     std::string formatName;    // local: DIRECT=OS:<host>\private$\name; outgoing: "OUTGOING=<machine>"
     bool outgoing = false;     // a local queue of messages waiting for another machine
     uint64_t messageCount = 0; // messages not expired
+    int64_t oldestSentTime = -1; // outgoing: the sent time of its first message; -1 when empty
     std::string file;          // the SQLite database of the queue
 };
 
@@ -53,7 +54,8 @@ public:
     MqResult DeleteQueue(const std::string& name);
     // Removes every message; *removed (when given) gets their number.
     MqResult PurgeQueue(const std::string& name, uint64_t* removed = nullptr);
-    // Local queues first, then outgoing queues, each sorted by name.
+    // Local queues first, then outgoing queues, each sorted by name. Never waits for a queue's
+    // lock: queues this process has not opened are read without it.
     MqResult ListQueues(std::vector<MqQueueListing>& queues);
     // Opens a queue by path name, direct format name or "OUTGOING=<machine>" (the way a
     // transport reads an outgoing queue).

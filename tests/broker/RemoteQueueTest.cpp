@@ -174,19 +174,19 @@ TEST(RemoteQueue, WithoutABrokerEntryMessagesWaitAndListSaysNoBroker) {
 }
 
 TEST(RemoteQueue, ABrokerOnAClosedPortKeepsTheMessagesAndListShowsRetryingWithTheError) {
-    BrokerStore store(Map("10.0.0.8", "amqp://keelway:secret@127.0.0.1:1/?queue-type=quorum"));
+    BrokerStore store(Map("10.0.0.8", "amqp://keelway:secret@127.0.0.1:1/%2F?queue-type=quorum"));
     {
         CMqQueueManager mq(store.Root());
         MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.8\\private$\\q");
         ASSERT_EQ(kMqOk, Send(mq, queue, "kept"));
         ASSERT_TRUE(WaitFor([&] { return ListedOutgoing(store.Root(), "10.0.0.8").value("state", "") == "retrying"; },
                             kDeliveryTimeoutMs));
+        auto listed = ListedOutgoing(store.Root(), "10.0.0.8");
+        EXPECT_EQ("amqp://keelway@127.0.0.1:1/%2F?queue-type=quorum", listed["broker"]) << "shown without its password";
+        EXPECT_NE(std::string::npos, listed["last_error"].get<std::string>().find("127.0.0.1:1")) << listed;
     }
     EXPECT_EQ(1u, store.Outgoing("10.0.0.8"));
-    auto listed = ListedOutgoing(store.Root(), "10.0.0.8");
-    EXPECT_EQ("retrying", listed["state"]);
-    EXPECT_EQ("amqp://keelway@127.0.0.1:1/?queue-type=quorum", listed["broker"]) << "shown without its password";
-    EXPECT_NE(std::string::npos, listed["last_error"].get<std::string>().find("127.0.0.1:1")) << listed;
+    EXPECT_EQ("stopped", ListedOutgoing(store.Root(), "10.0.0.8")["state"]) << "its process closed the queue manager";
     ToolRun once = Tool(store.Root(), {"forward", "--once", "--timeout", "0.5"});
     EXPECT_EQ(3, once.exitCode);
     EXPECT_NE(std::string::npos, once.err.find("OUTGOING=10.0.0.8")) << once.err;
@@ -242,7 +242,7 @@ TEST(RemoteQueue, KeelwayMqForwardOnceDeliversWhatWaitsAndExitsZero) {
     ToolRun run = Tool(store.Root(), {"forward", "--once", "--timeout", "60"});
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ(0u, store.Outgoing("10.0.0.11"));
-    EXPECT_EQ("idle", ListedOutgoing(store.Root(), "10.0.0.11")["state"]);
+    EXPECT_EQ("stopped", ListedOutgoing(store.Root(), "10.0.0.11")["state"]) << "forward has returned";
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(url, target, &messages));
     ASSERT_EQ(50u, messages.size());
