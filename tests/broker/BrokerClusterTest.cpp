@@ -116,21 +116,29 @@ TEST_F(BrokerClusterTest, TheNodeInUseKilledMidStreamFailsOverToTheNextNodeAndLo
         CMqQueueManager mq(store.Root());
         MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.41\\private$\\orders");
         for (int i = 0; i < kMessages; ++i) ASSERT_EQ(kMqOk, Send(mq, queue, "m" + std::to_string(i)));
+        mq.MQCloseQueue(queue);  // all committed
         // In the middle of the stream, on the first node that answered.
-        ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.41") < kMessages * 3 / 4; }, kDeliveryTimeoutMs));
         const std::string first = s_pCluster->Shown(1) + "?queue-type=quorum";
-        const nlohmann::json before = ListedOutgoing(store.Root(), "10.0.0.41");
+        nlohmann::json before;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                before = ListedOutgoing(store.Root(), "10.0.0.41");
+                return before["last_progress"].is_number() && before["messages"].get<int>() < kMessages * 3 / 4;
+            },
+            kDeliveryTimeoutMs))
+            << before;
         EXPECT_EQ(first, Text(before, "node")) << before;
         ASSERT_LT(0u, store.Outgoing("10.0.0.41")) << "all gone before the kill: send more";
         const int64_t killed = keelway::platform::Clock::SecondsSince1970();
         ASSERT_TRUE(s_pCluster->Kill(1));
-        // Progress on another node within 5 s (the state records progress once a second).
+        // Progress on another node within 5 s (progress is kept to the second, so a confirm in a
+        // later second than the kill's, within 6 s).
         nlohmann::json listed;
         EXPECT_TRUE(WaitFor(
             [&] {
                 listed = ListedOutgoing(store.Root(), "10.0.0.41");
                 return Text(listed, "node") != first && listed["last_progress"].is_number() &&
-                       listed["last_progress"].get<int64_t>() >= killed;
+                       listed["last_progress"].get<int64_t>() > killed;
             },
             6000))
             << listed;
