@@ -37,11 +37,14 @@ public:
     CMqAmqpConnection(const CMqAmqpConnection&) = delete;
     CMqAmqpConnection& operator=(const CMqAmqpConnection&) = delete;
 
-    // Heartbeats asked of the broker: a connection on which nothing arrives for two of them is
-    // found lost. kHeartbeatVariable sets it (seconds, 1 to 600).
+    // Heartbeats asked of the broker by a publisher: a connection on which nothing arrives for two
+    // of them is found lost. kHeartbeatVariable sets it (seconds, 1 to 600). Librabbitmq answers
+    // heartbeats only inside its calls, so a connection without confirms (a receiver, idle between
+    // receives) asks for kIdleHeartbeatSeconds instead, as the broker would close it otherwise.
     static constexpr uint32_t kDefaultHeartbeatSeconds = 10;
     static constexpr const char* kHeartbeatVariable = "KEELWAY_MQ_HEARTBEAT_S";
     static uint32_t HeartbeatSeconds();
+    static constexpr uint32_t kIdleHeartbeatSeconds = 30;
 
     // Connects and logs in to the first node of the broker that answers, each within timeoutMs;
     // with confirms, channel 1 is put in confirm mode. The nodes are tried in the order of the
