@@ -44,6 +44,8 @@ public:
     static constexpr size_t kRemoveBacklog = 4 * kRemoveGroup;
     static constexpr uint32_t kBackoffFirstMs = 100;
     static constexpr uint32_t kBackoffMaxMs = 30000;
+    // The end of a grace that is kept for the confirms of what was published before it.
+    static constexpr uint32_t kConfirmReserveMs = 500;
     static constexpr const char* kDeadLetterQueue = ".\\private$\\keelway_deadletter";
     static constexpr const char* kLockSuffix = "-forward";
     static constexpr const char* kStateSuffix = "-state";
@@ -59,9 +61,17 @@ public:
     void Wake();
     // Ends a wait between two connection attempts (the broker is known to be back).
     void RetryNow();
-    // Ends the thread once the queue is empty and nothing is unconfirmed, or after drainMs at
-    // the latest (at once when no broker serves the machine); what is left stays in the queue.
-    void Stop(uint32_t drainMs);
+    // Ends the thread once the queue is empty and nothing is unconfirmed, or after graceMs at
+    // the latest; what is left stays in the queue. Publishing ends kConfirmReserveMs before the
+    // grace does (at once for a grace that short), so that the confirms of what was published
+    // still come in and a clean close leaves nothing to send twice. Without a broker to talk to
+    // (none in the map, or one that cannot be reached) the thread ends at once; a connection
+    // attempt under way is cut short at the end of the grace.
+    void Stop(uint32_t graceMs);
+    // Stop in two halves, so that many forwarders share one grace: RequestStop returns at once,
+    // Join waits for the thread.
+    void RequestStop(uint32_t graceMs);
+    void Join();
     const std::string& Machine() const { return m_strMachine; }
 
     // The state kept beside a queue file; false when none was written.
@@ -69,8 +79,13 @@ public:
     // Whether a forwarder holds the queue's forwarding lock now, without waiting: 1 held, 0 free,
     // -1 the lock file cannot be used (*why tells, e.g. a symbolic link, which is never followed).
     static int Running(const std::string& queueFile, std::string* why);
-    // The 40 hex digits of a stored message's id (queue id, then the arrival little-endian).
+    // The 40 hex digits of a stored message's id: the first 24 digits of the queue id (12 bytes),
+    // then the 64-bit arrival number as its high and its low 32 bits, each little-endian. As
+    // 20 bytes it is the message id a receiver gets: bytes 16 to 19 hold the low 32 bits.
     static std::string MessageId(const std::string& queueId, int64_t arrival);
+    // The reverse: the first 32 hex digits (the id's first 16 bytes) and the arrival number;
+    // false (zeros) for anything but 40 hex digits.
+    static bool SplitMessageId(const std::string& id, std::string* idBytes16, int64_t* arrival);
     // The broker's queue of a target: "keelway/<machine>/<queue>", both in lower case.
     static std::string TargetQueue(const std::string& destinationFormatName);
 
@@ -83,6 +98,10 @@ private:
     // The wait between two connection attempts; false once the thread must end.
     bool Backoff(uint32_t ms);
     bool MustEnd(bool drained) const;
+    // Whether a stopping forwarder is past the time it may publish in.
+    bool PublishingOver() const;
+    // A connection attempt's time-out: the usual one, cut to what is left of a stop's grace.
+    uint32_t ConnectTimeoutMs() const;
     void DeadLetterLate(CMqQueueStore& store);
     void SetState(const std::string& state, const std::string& broker, const std::string& lastError,
                   const std::string& node = std::string());

@@ -369,11 +369,8 @@ void CMqQueueManager::StopForwarders(uint32_t drainMs) {
         m_pImpl->mapLookedAt.clear();
     }
     // All drain at once: the time limit is for the whole close, not for each queue.
-    const uint64_t deadline = platform::MonotonicClock::Milliseconds() + drainMs;
-    for (auto& entry : forwarders) {
-        const uint64_t now = platform::MonotonicClock::Milliseconds();
-        entry.second->Stop(now >= deadline ? 0 : static_cast<uint32_t>(deadline - now));
-    }
+    for (auto& entry : forwarders) entry.second->RequestStop(drainMs);
+    for (auto& entry : forwarders) entry.second->Join();
 }
 
 void CMqQueueManager::RetryForwarding() {
@@ -402,6 +399,9 @@ MqResult CMqQueueManager::DeadLetter(const MqStoredMessage& message) {
     if (MqFailed(result)) return result;
     MqStoredMessage copy = message;
     copy.arrival = 0;
+    // Its time to be received is kept as a property; here it is what made it late, so it must
+    // not make the copy expire too.
+    copy.expires = false;
     // Committed before the caller removes the original.
     result = store->Insert(std::move(copy));
     return MqFailed(result) ? result : store->Flush();

@@ -183,6 +183,12 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
     app.add_flag("--no-create", [this](int64_t) { m_bCreateQueues = false; },
                  "do not create missing queues");
     app.add_flag("--purge", m_bPurgeQueues, "empty the instances' queues before the run");
+    app.add_option("--forward-timeout", m_nForwardTimeoutS,
+                   "queues of other machines: seconds to wait after the stop for the forwarder to move\n"
+                   "every message to its broker")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 86400))
+        ->type_name("SECONDS");
     app.add_option("--closed", closed,
                    "leave this instance's queue closed (repeatable): its messages are dropped by the\n"
                    "library, so the run fails; a failure drill")

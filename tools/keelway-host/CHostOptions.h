@@ -45,6 +45,7 @@ public:
     std::string m_strStoreRoot;  // empty: the queue manager's own setting
     bool m_bCreateQueues = true;
     bool m_bPurgeQueues = false;
+    uint32_t m_nForwardTimeoutS = 60;  // queues of other machines: the wait for the forwarder
     std::vector<int16_t> m_vClosedInstances;  // left closed: their messages are dropped
     bool m_bSetLogEnable = false;
     uint32_t m_nLogEnable = 1;

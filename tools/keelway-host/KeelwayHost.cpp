@@ -85,6 +85,16 @@ int Run(int argc, char** argv) {
     scenario.SetDeliveryCounter(
         [](void* context) { return static_cast<CQueueChecker*>(context)->NewMessages(); }, &checker);
     const bool ran = scenario.Run();
+    // Messages for other machines leave through the library's forwarder, which stops when the
+    // library is unloaded: it is given the time to move them to their brokers first.
+    if (ran && checker.HasRemoteQueues()) {
+        const uint64_t waiting = checker.WaitForForwarding(options.m_nForwardTimeoutS * 1000);
+        if (waiting > 0) {
+            StandardStreams::WriteErr(CToolConventions::ErrorLine(
+                kTool, std::to_string(waiting) + " messages still wait in the outgoing queues after " +
+                           std::to_string(options.m_nForwardTimeoutS) + " s (keelway-mq list shows why)"));
+        }
+    }
     // Unloaded before the capture ends: the library's last words are captured too.
     library.Unload();
     capture.Stop();

@@ -326,7 +326,9 @@ int Forward(CMqQueueManager& mq, const Options& options) {
             break;
         }
     }
-    for (auto& entry : forwarders) entry.second->Stop(0);
+    // Nothing more is published; the confirms of what is in flight are still waited for.
+    for (auto& entry : forwarders) entry.second->RequestStop(CMqForwarder::kConfirmReserveMs);
+    for (auto& entry : forwarders) entry.second->Join();
     if (signalled && !options.once) return CToolConventions::kExitOk;
     int code = CToolConventions::kExitOk;
     // The map as the forwarders last read it: one refused meanwhile is a failure.
