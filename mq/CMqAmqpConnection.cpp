@@ -286,8 +286,9 @@ bool CMqAmqpConnection::ConnectNode(const MqBrokerNode& node, bool confirms, uin
     // Every later call that waits for the broker gives up after the same time.
     amqp_set_handshake_timeout(m_pConn, &timeout);
     amqp_set_rpc_timeout(m_pConn, &timeout);
-    amqp_rpc_reply_t reply = amqp_login(m_pConn, node.vhost.c_str(), 0, 131072, static_cast<int>(confirms ? HeartbeatSeconds() : kIdleHeartbeatSeconds),
-                                        AMQP_SASL_METHOD_PLAIN, node.user.c_str(), node.password.c_str());
+    const int heartbeat = static_cast<int>(confirms ? HeartbeatSeconds() : kIdleHeartbeatSeconds);
+    amqp_rpc_reply_t reply = amqp_login(m_pConn, node.vhost.c_str(), 0, 131072, heartbeat, AMQP_SASL_METHOD_PLAIN,
+                                        node.user.c_str(), node.password.c_str());
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
         std::string reason = ReplyText(reply);
         if (reason.find("vhost") != std::string::npos && reason.find("not found") != std::string::npos) {

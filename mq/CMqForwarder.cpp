@@ -320,7 +320,8 @@ void CMqForwarder::SetState(const std::string& state, const std::string& broker,
     m_nStateWritten = now;
     nlohmann::ordered_json record = {{"state", state}, {"broker", broker}, {"node", m_stState.node},
                                      {"last_error", lastError}, {"time", now}};
-    record["last_progress"] = m_stState.lastProgress < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(m_stState.lastProgress);
+    record["last_progress"] =
+        m_stState.lastProgress < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(m_stState.lastProgress);
     platform::PrivateFiles::ReplaceFile(m_strStateFile,
                                         record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
 }
