@@ -239,7 +239,8 @@ TEST(RemoteQueue, AMessageWhoseTimeRunsOutInItsOutgoingQueueCanBeReceivedFromThe
         auto dead = store.TakeLocal("keelway_deadletter");
         ASSERT_EQ(1u, dead.size());
         EXPECT_EQ("DIRECT=TCP:10.0.0.10\\private$\\late", dead[0].destination);
-        EXPECT_EQ(1u, store.Outgoing("10.0.0.10"));
+        // Stored there first, then removed from the outgoing queue.
+        EXPECT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.10") == 1; }, kDeliveryTimeoutMs));
         MqQueueHandle deadLetters = kMqNullHandle;
         ASSERT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16("DIRECT=OS:.\\private$\\keelway_deadletter").c_str(),
                                         MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &deadLetters));
