@@ -137,8 +137,10 @@ TEST_F(BrokerClusterTest, TheNodeInUseKilledMidStreamFailsOverToTheNextNodeAndLo
         EXPECT_TRUE(WaitFor(
             [&] {
                 listed = ListedOutgoing(store.Root(), "10.0.0.41");
-                return Text(listed, "node") != first && listed["last_progress"].is_number() &&
-                       listed["last_progress"].get<int64_t>() > killed;
+                if (Text(listed, "node") == first || !listed["last_progress"].is_number()) return false;
+                const int64_t progress = listed["last_progress"].get<int64_t>();
+                // Later than the kill, or the kill's own second when the rest went out in it.
+                return progress > killed || (progress == killed && listed["messages"] == 0);
             },
             6000))
             << listed;
