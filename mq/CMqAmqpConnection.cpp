@@ -1,11 +1,15 @@
 #include "mq/CMqAmqpConnection.h"
 
 #include <amqp.h>
+#include <amqp_ssl_socket.h>
 #include <amqp_tcp_socket.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <vector>
 
 #include "mq/CMqAmqpBytes.h"
+#include "platform/Environment.h"
 
 namespace keelway::mq {
 
@@ -162,32 +166,136 @@ bool CMqAmqpConnection::Check(const char* what, std::string* error) {
 void CMqAmqpConnection::Close() {
     if (m_pConn == nullptr) return;
     // Closed without the closing handshake: the broker may be gone, and a close must not wait
-    // for it. Unconfirmed messages are resent on the next connection.
+    // for it. Unconfirmed messages are resent on the next connection, which starts at the next
+    // node: the one of a cluster that went away is tried last.
     ReleaseTaken();
     amqp_destroy_connection(m_pConn);
     m_pConn = nullptr;
     m_bMoveChannelOpen = false;
     m_declared.clear();
     m_nNextTag = 1;
+    m_nNextNode = m_nNode + 1;
+}
+
+uint32_t CMqAmqpConnection::HeartbeatSeconds() {
+    const uint32_t seconds = platform::Environment::GetMilliseconds(kHeartbeatVariable, kDefaultHeartbeatSeconds, 600);
+    return seconds == 0 ? kDefaultHeartbeatSeconds : seconds;
 }
 
 bool CMqAmqpConnection::Connect(const MqBroker& broker, bool confirms, uint32_t timeoutMs, std::string* error) {
     Close();
+    if (broker.nodes.empty()) return Fail("no broker node", error);
+    const size_t count = broker.nodes.size();
+    const size_t first = m_nNextNode % count;
+    std::string reasons;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t index = (first + i) % count;
+        std::string reason;
+        if (ConnectNode(broker.nodes[index], confirms, timeoutMs, &reason)) {
+            m_nNode = index;
+            m_nNextNode = index;
+            m_strNode = broker.nodes[index].shownUrl;
+            return true;
+        }
+        reasons += (reasons.empty() ? "" : "; ") + (count > 1 ? broker.nodes[index].shownUrl + ": " : "") + reason;
+    }
+    // Every node failed once; the next round starts where this one did.
+    m_nNextNode = first;
+    if (error != nullptr) *error = reasons;
+    return false;
+}
+
+namespace {
+
+// The reason OpenSSL gives for the failure of this thread's last TLS call, and what the
+// certificate check found; the thread's error queue is emptied.
+std::string TlsReason(long verifyResult) {
+    std::string reason;
+    for (unsigned long code; (code = ERR_get_error()) != 0;) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof(text));
+        reason = text;  // the last is the outermost
+    }
+    if (verifyResult != X509_V_OK) {
+        reason += (reason.empty() ? "" : ": ") + std::string(X509_verify_cert_error_string(verifyResult));
+    }
+    return reason;
+}
+
+// Records what the certificate check of a connection found (the library keeps its own
+// decision; this only remembers the first failure for the reason given).
+int RememberVerify(int preverified, X509_STORE_CTX* store) {
+    if (preverified == 0) {
+        SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+        long* result = ssl == nullptr ? nullptr : static_cast<long*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+        if (result != nullptr && *result == X509_V_OK) *result = X509_STORE_CTX_get_error(store);
+    }
+    return preverified;
+}
+
+}  // namespace
+
+bool CMqAmqpConnection::ConnectNode(const MqBrokerNode& node, bool confirms, uint32_t timeoutMs, std::string* error) {
     m_pConn = amqp_new_connection();
     if (m_pConn == nullptr) return Fail("out of memory", error);
-    amqp_socket_t* socket = amqp_tcp_socket_new(m_pConn);
+    const std::string where = node.host + ":" + std::to_string(node.port);
+    amqp_socket_t* socket = node.tls ? amqp_ssl_socket_new(m_pConn) : amqp_tcp_socket_new(m_pConn);
     if (socket == nullptr) return Fail("cannot make a socket", error);
+    long verifyResult = X509_V_OK;
+    if (node.tls) {
+        // The peer's certificate chain and its host name are always checked.
+        amqp_ssl_socket_set_verify_peer(socket, 1);
+        amqp_ssl_socket_set_verify_hostname(socket, 1);
+        auto* context = static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(socket));
+        ERR_clear_error();
+        if (node.caCertFile.empty()) {
+            if (context == nullptr || SSL_CTX_set_default_verify_paths(context) != 1) {
+                return Fail("TLS to " + where + ": the system's CA certificates cannot be loaded: " + TlsReason(X509_V_OK),
+                            error);
+            }
+        } else if (amqp_ssl_socket_set_cacert(socket, node.caCertFile.c_str()) != AMQP_STATUS_OK) {
+            return Fail("TLS to " + where + ": the CA file " + node.caCertFile + " cannot be used: " + TlsReason(X509_V_OK),
+                        error);
+        }
+        if (!node.certFile.empty() &&
+            amqp_ssl_socket_set_key(socket, node.certFile.c_str(), node.keyFile.c_str()) != AMQP_STATUS_OK) {
+            return Fail("TLS to " + where + ": the client certificate " + node.certFile + " or its key cannot be used: " +
+                            TlsReason(X509_V_OK),
+                        error);
+        }
+        if (context != nullptr) {
+            SSL_CTX_set_app_data(context, &verifyResult);
+            SSL_CTX_set_verify(context, SSL_VERIFY_PEER, &RememberVerify);
+        }
+    }
     timeval timeout = Timeval(timeoutMs);
-    int status = amqp_socket_open_noblock(socket, broker.host.c_str(), broker.port, &timeout);
+    ERR_clear_error();
+    int status = amqp_socket_open_noblock(socket, node.host.c_str(), node.port, &timeout);
     if (status != AMQP_STATUS_OK) {
-        return Fail("connect to " + broker.host + ":" + std::to_string(broker.port) + ": " + amqp_error_string2(status), error);
+        std::string reason = amqp_error_string2(status);
+        if (node.tls) {
+            const std::string tls = TlsReason(verifyResult);
+            if (!tls.empty()) reason += ": " + tls;
+        }
+        return Fail("connect to " + where + ": " + reason, error);
+    }
+    if (node.tls) {
+        auto* context = static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(socket));
+        if (context != nullptr) SSL_CTX_set_app_data(context, nullptr);  // verifyResult ends here
     }
     // Every later call that waits for the broker gives up after the same time.
     amqp_set_handshake_timeout(m_pConn, &timeout);
     amqp_set_rpc_timeout(m_pConn, &timeout);
-    amqp_rpc_reply_t reply = amqp_login(m_pConn, broker.vhost.c_str(), 0, 131072, 30, AMQP_SASL_METHOD_PLAIN,
-                                        broker.user.c_str(), broker.password.c_str());
-    if (reply.reply_type != AMQP_RESPONSE_NORMAL) return Fail("login: " + ReplyText(reply), error);
+    const int heartbeat = static_cast<int>(confirms ? HeartbeatSeconds() : kIdleHeartbeatSeconds);
+    amqp_rpc_reply_t reply = amqp_login(m_pConn, node.vhost.c_str(), 0, 131072, heartbeat, AMQP_SASL_METHOD_PLAIN,
+                                        node.user.c_str(), node.password.c_str());
+    if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
+        std::string reason = ReplyText(reply);
+        if (reason.find("vhost") != std::string::npos && reason.find("not found") != std::string::npos) {
+            reason += " (the vhost is the URL's path: amqp://host:5672 or amqp://host:5672/%2F for the default /)";
+        }
+        return Fail("login to " + where + ": " + reason, error);
+    }
     for (amqp_channel_t channel : {kMessageChannel, kDeclareChannel}) {
         amqp_channel_open(m_pConn, channel);
         if (!Check("channel open", error)) return false;

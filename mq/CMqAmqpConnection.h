@@ -40,10 +40,23 @@ public:
     CMqAmqpConnection(const CMqAmqpConnection&) = delete;
     CMqAmqpConnection& operator=(const CMqAmqpConnection&) = delete;
 
-    // Connects and logs in within timeoutMs; with confirms, channel 1 is put in confirm mode.
-    // false with a reason in *error.
+    // Heartbeats asked of the broker by a publisher: a connection on which nothing arrives for two
+    // of them is found lost. kHeartbeatVariable sets it (seconds, 1 to 600). Librabbitmq answers
+    // heartbeats only inside its calls, so a connection without confirms (a receiver, idle between
+    // receives) asks for kIdleHeartbeatSeconds instead, as the broker would close it otherwise.
+    static constexpr uint32_t kDefaultHeartbeatSeconds = 10;
+    static constexpr const char* kHeartbeatVariable = "KEELWAY_MQ_HEARTBEAT_S";
+    static uint32_t HeartbeatSeconds();
+    static constexpr uint32_t kIdleHeartbeatSeconds = 30;
+
+    // Connects and logs in to the first node of the broker that answers, each within timeoutMs;
+    // with confirms, channel 1 is put in confirm mode. The nodes are tried in the order of the
+    // map, starting after the node of the last connection that was lost, so one call tries each
+    // node once. false with the reason of every node in *error.
     bool Connect(const MqBroker& broker, bool confirms, uint32_t timeoutMs, std::string* error);
     bool IsOpen() const { return m_pConn != nullptr; }
+    // The node connected to (or last connected to); empty before the first connection.
+    const std::string& NodeShown() const { return m_strNode; }
     void Close();
 
     // Declares the durable queue (once per connection): x-max-priority 7, or a quorum queue.
@@ -70,6 +83,7 @@ public:
     bool Requeue(uint64_t tag, std::string* error);
 
 private:
+    bool ConnectNode(const MqBrokerNode& node, bool confirms, uint32_t timeoutMs, std::string* error);
     bool Check(const char* what, std::string* error);
     bool Fail(const std::string& what, std::string* error);
 
@@ -82,6 +96,9 @@ private:
     Taken* m_pTaken = nullptr;
     bool m_bMoveChannelOpen = false;
     uint64_t m_nNextTag = 1;
+    size_t m_nNextNode = 0;   // where the next Connect starts
+    size_t m_nNode = 0;       // the node of the open connection
+    std::string m_strNode;    // its shown URL
     std::set<std::string> m_declared;
 };
 

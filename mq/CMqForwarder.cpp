@@ -281,17 +281,54 @@ bool CMqForwarder::ReadState(const std::string& queueFile, MqForwardState* state
     if (parsed.is_discarded() || !parsed.is_object()) return false;
     state->state = parsed.value("state", std::string());
     state->broker = parsed.value("broker", std::string());
+    state->node = parsed.value("node", std::string());
     state->lastError = parsed.value("last_error", std::string());
+    const auto progress = parsed.find("last_progress");
+    state->lastProgress = progress != parsed.end() && progress->is_number_integer() ? progress->get<int64_t>() : -1;
     return !state->state.empty();
 }
 
-void CMqForwarder::SetState(const std::string& state, const std::string& broker, const std::string& lastError) {
-    if (state == m_stState.state && broker == m_stState.broker && lastError == m_stState.lastError) return;
-    m_stState = MqForwardState{state, broker, lastError};
-    nlohmann::ordered_json record = {{"state", state}, {"broker", broker}, {"last_error", lastError},
-                                     {"time", platform::Clock::SecondsSince1970()}};
+int CMqForwarder::Running(const std::string& queueFile, std::string* why) {
+    const std::string path = queueFile + kLockSuffix;
+    if (platform::PrivateFiles::IsSymbolicLink(path)) {
+        *why = path + " is a symbolic link, which a forwarder never follows: remove it";
+        return -1;
+    }
+    if (!platform::PrivateFiles::IsFile(path)) return 0;  // no forwarder ever ran
+    platform::FileLock lock;
+    if (!lock.Open(path)) {
+        *why = path + " cannot be opened";
+        return -1;
+    }
+    // Taken for a moment when free: a forwarder that asks just then tries again shortly.
+    if (!lock.TryLock()) return 1;
+    lock.Unlock();
+    return 0;
+}
+
+void CMqForwarder::SetState(const std::string& state, const std::string& broker, const std::string& lastError,
+                            const std::string& node) {
+    const int64_t now = platform::Clock::SecondsSince1970();
+    const bool progressed = m_stState.lastProgress > m_nStateWritten && now > m_nStateWritten;
+    if (state == m_stState.state && broker == m_stState.broker && lastError == m_stState.lastError &&
+        (node.empty() || node == m_stState.node) && !progressed) {
+        return;
+    }
+    m_stState.state = state;
+    m_stState.broker = broker;
+    m_stState.lastError = lastError;
+    if (!node.empty()) m_stState.node = node;
+    m_nStateWritten = now;
+    nlohmann::ordered_json record = {{"state", state}, {"broker", broker}, {"node", m_stState.node},
+                                     {"last_error", lastError}, {"time", now}};
+    record["last_progress"] =
+        m_stState.lastProgress < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(m_stState.lastProgress);
     platform::PrivateFiles::ReplaceFile(m_strStateFile,
                                         record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
+void CMqForwarder::Progress() {
+    m_stState.lastProgress = platform::Clock::SecondsSince1970();
 }
 
 void CMqForwarder::DeadLetterLate(CMqQueueStore& store) {
@@ -330,12 +367,18 @@ void CMqForwarder::Main() {
     platform::FileLock lock;
     CMqAmqpConnection connection;
     uint32_t backoffMs = kBackoffFirstMs;
+    size_t lostInRow = 0;  // connections lost since the last confirm
     bool locked = false;
     bool connectFailed = false;  // the next connection attempt is a reconnect
     for (;;) {
         // Another process may be forwarding this queue: wait for its lock.
         if (!locked) {
-            locked = lock.IsOpen() || lock.Open(store->File() + kLockSuffix) ? lock.TryLock() : false;
+            if (!lock.IsOpen() && !lock.Open(store->File() + kLockSuffix)) {
+                // A link planted at the lock's name is never followed; say so instead of waiting.
+                std::string why;
+                if (Running(store->File(), &why) < 0) SetState("refused", std::string(), why);
+            }
+            locked = lock.IsOpen() && lock.TryLock();
             if (!locked) {
                 if (m_bStopping || !Pause(kWaitPollMs)) break;
                 continue;
@@ -344,17 +387,20 @@ void CMqForwarder::Main() {
         CMqBrokerMap map;
         std::string error;
         const MqBroker* broker = nullptr;
-        if (map.Load(CMqBrokerMap::PathFor(m_manager.StoreRoot()), &error)) broker = map.Find(m_strMachine);
+        const bool mapUsable = map.Load(CMqBrokerMap::PathFor(m_manager.StoreRoot()), &error);
+        if (mapUsable) broker = map.Find(m_strMachine);
         if (broker == nullptr) {
-            SetState("no broker", std::string(), error);
+            SetState(mapUsable ? "no broker" : "refused", std::string(), error);
             if (m_bStopping || !Pause(1000)) break;
             continue;
         }
         if (connectFailed && m_pObserver != nullptr) m_pObserver->OnReconnect();
         connectFailed = true;
         if (!connection.Connect(*broker, true, ConnectTimeoutMs(), &error)) {
+            // Every node of the broker failed once: now the backoff.
             SetState("retrying", broker->shownUrl, error);
             DeadLetterLate(*store);
+            lostInRow = 0;
             // A close does not wait for a broker that is not there.
             if (m_bStopping || !Backoff(backoffMs)) break;
             backoffMs = std::min(backoffMs * 2, kBackoffMaxMs);
@@ -390,6 +436,8 @@ void CMqForwarder::Main() {
                 m_pObserver->OnConfirmed(before - inflight.size(), inflight.size());
             }
             backoffMs = kBackoffFirstMs;
+            lostInRow = 0;
+            Progress();
         };
         // Read ahead: the next messages wait here while the window is full, so that they go
         // out as soon as confirms make room (at most kWindow, as in flight).
@@ -461,7 +509,6 @@ void CMqForwarder::Main() {
                     if (m_pObserver != nullptr) m_pObserver->OnPublished(1, inflight.size());
                 }
                 if (failed) break;
-                if (!inflight.empty()) SetState("forwarding", broker->shownUrl, std::string());
             }
             // Confirms: wait a little when the window is full or nothing more is to be sent.
             const bool waitForConfirms = !inflight.empty() && (!refill || empty);
@@ -479,8 +526,9 @@ void CMqForwarder::Main() {
                     break;
                 }
             }
+            if (!inflight.empty()) SetState("forwarding", broker->shownUrl, std::string(), connection.NodeShown());
             if (empty && inflight.empty() && remover.Idle()) {
-                SetState("idle", broker->shownUrl, std::string());
+                SetState("idle", broker->shownUrl, std::string(), connection.NodeShown());
                 if (MustEnd(true)) break;
                 if (!Pause(kIdlePollMs)) break;
             }
@@ -493,7 +541,13 @@ void CMqForwarder::Main() {
         connection.Close();
         SetState("retrying", broker->shownUrl, error);
         DeadLetterLate(*store);
-        if (m_bStopping || !Backoff(backoffMs)) break;
+        // A close does not wait for a broker that went away. Otherwise the next node is tried at
+        // once; the backoff waits only once every node has been lost (or refused) since the last
+        // confirm.
+        if (m_bStopping) break;
+        if (++lostInRow < broker->nodes.size()) continue;
+        lostInRow = 0;
+        if (!Backoff(backoffMs)) break;
         backoffMs = std::min(backoffMs * 2, kBackoffMaxMs);
     }
     connection.Close();

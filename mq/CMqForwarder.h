@@ -17,16 +17,19 @@ struct MqStoredMessage;
 
 // What a forwarder last saw, as kept beside its queue ("<queue file>-state") for listings.
 struct MqForwardState {
-    std::string state;      // "idle", "forwarding", "retrying" or "no broker"
-    std::string broker;     // the broker's URL without its password
-    std::string lastError;  // the last failure while retrying
+    std::string state;      // "idle", "forwarding", "retrying", "refused" or "no broker"
+    std::string broker;     // the broker's URLs without their passwords
+    std::string node;       // the node connected to last (a cluster's nodes are tried in turn)
+    std::string lastError;  // the last failure while retrying, or why the map or lock is refused
+    int64_t lastProgress = -1;  // seconds since 1970 of the last confirm; -1: none yet
 };
 
 // Moves the messages of one outgoing queue to the broker that the broker map names for its
 // machine, in arrival order, with publisher confirms and a window of unconfirmed messages. A
 // message leaves the queue only once the broker confirmed it; removals are committed in groups.
-// After a nack or a lost connection it reconnects with backoff and resends what was not
-// confirmed, under the same message id. A message whose time to reach the queue (or to be
+// After a nack or a lost connection it reconnects at once to the next node of the broker's
+// cluster, and backs off only once every node has failed since the last confirm; what was not
+// confirmed is sent again, under the same message id. A message whose time to reach the queue (or to be
 // received) has passed before it is sent goes to the local dead-letter queue instead.
 // One forwarder per queue at a time across processes: it holds "<queue file>-forward" locked
 // while it forwards; another one waits for that lock.
@@ -77,6 +80,9 @@ public:
 
     // The state kept beside a queue file; false when none was written.
     static bool ReadState(const std::string& queueFile, MqForwardState* state);
+    // Whether a forwarder holds the queue's forwarding lock now, without waiting: 1 held, 0 free,
+    // -1 the lock file cannot be used (*why tells, e.g. a symbolic link, which is never followed).
+    static int Running(const std::string& queueFile, std::string* why);
     // The 40 hex digits of a stored message's id: the first 24 digits of the queue id (12 bytes),
     // then the 64-bit arrival number as its high and its low 32 bits, each little-endian. As
     // 20 bytes it is the message id a receiver gets: bytes 16 to 19 hold the low 32 bits.
@@ -101,7 +107,10 @@ private:
     // A connection attempt's time-out: the usual one, cut to what is left of a stop's grace.
     uint32_t ConnectTimeoutMs() const;
     void DeadLetterLate(CMqQueueStore& store);
-    void SetState(const std::string& state, const std::string& broker, const std::string& lastError);
+    void SetState(const std::string& state, const std::string& broker, const std::string& lastError,
+                  const std::string& node = std::string());
+    // A confirm arrived: the progress time is written at most once a second.
+    void Progress();
 
     CMqQueueManager& m_manager;
     const std::string m_strMachine;
@@ -114,6 +123,7 @@ private:
     // Forwarder thread only:
     std::string m_strStateFile;
     MqForwardState m_stState;
+    int64_t m_nStateWritten = 0;  // seconds since 1970 of the last write of the state file
 };
 
 }  // namespace keelway::mq

@@ -753,23 +753,39 @@ MqResult CMqQueueManager::ListQueues(std::vector<MqQueueListing>& queues, std::v
             MqQueueListing listing;
             listing.file = directory + "/" + fileName;
             listing.outgoing = outgoing;
-            std::shared_ptr<CMqQueueStore> store;
             std::string fallback = CMqName::NameOfFile(fileName.substr(0, fileName.size() - std::string(kDatabaseSuffix).size()));
             auto formatNameOf = [&](const std::string& name) {
                 return outgoing ? kOutgoingPrefix + name : "DIRECT=OS:.\\private$\\" + name;
             };
             listing.name = fallback;
             listing.formatName = formatNameOf(fallback);
-            listing.result = m_pImpl->OpenStore(listing.file, fallback, outgoing ? "outgoing" : "local", false, &store);
-            if (MqSucceeded(listing.result)) {
-                listing.name = store->Info("name").empty() ? fallback : store->Info("name");
-                listing.formatName = formatNameOf(listing.name);
-                listing.result = store->Count(&listing.messageCount);
+            std::shared_ptr<CMqQueueStore> store;
+            {
+                platform::ScopedLock lock(m_pImpl->cs);
+                auto it = m_pImpl->stores.find(listing.file);
+                if (it != m_pImpl->stores.end()) store = it->second.lock();
+            }
+            MqQueueSummary summary;
+            if (store) {
+                // Open here: what this process sent is counted too.
+                std::vector<MqStoredMessage> first;
+                summary.name = store->Info("name");
+                listing.result = store->Count(&summary.count);
+                if (MqSucceeded(listing.result) && outgoing && MqSucceeded(store->ReadInArrivalOrder(0, 1, &first)) &&
+                    !first.empty()) {
+                    summary.oldestSentTime = first[0].sentTime;
+                }
+            } else {
+                listing.result = CMqQueueStore::Summarise(listing.file, &summary);
             }
             if (MqFailed(listing.result)) {
                 if (unreadable != nullptr) unreadable->push_back(listing);
                 continue;
             }
+            listing.name = summary.name.empty() ? fallback : summary.name;
+            listing.formatName = formatNameOf(listing.name);
+            listing.messageCount = summary.count;
+            if (outgoing) listing.oldestSentTime = summary.oldestSentTime;
             queues.push_back(listing);
         }
     }

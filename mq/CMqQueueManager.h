@@ -17,6 +17,7 @@ struct MqQueueListing {
     std::string formatName;    // local: DIRECT=OS:<host>\private$\name; outgoing: "OUTGOING=<machine>"
     bool outgoing = false;     // a local queue of messages waiting for another machine
     uint64_t messageCount = 0; // messages not expired
+    int64_t oldestSentTime = -1; // outgoing: the sent time of its first message; -1 when empty
     std::string file;          // the SQLite database of the queue
     MqResult result = kMqOk;   // ListQueues' unreadable ones: why it could not be opened or counted
 };
@@ -57,6 +58,7 @@ public:
     MqResult PurgeQueue(const std::string& name, uint64_t* removed = nullptr);
     // Local queues first, then outgoing queues, each sorted by name. A queue whose file cannot
     // be opened or counted is left out, or put into *unreadable with its result when given.
+    // Never waits for a queue's lock: queues this process has not opened are read without it.
     MqResult ListQueues(std::vector<MqQueueListing>& queues, std::vector<MqQueueListing>* unreadable = nullptr);
     // Takes the next message in receive order from a local queue opened for receiving, waiting
     // up to timeoutMs as MQReceiveMessage does. take sees the message inside the transaction

@@ -288,6 +288,49 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
     return MqSucceeded(step) ? store : nullptr;
 }
 
+MqResult CMqQueueStore::Summarise(const std::string& file, MqQueueSummary* summary) {
+    *summary = MqQueueSummary();
+    for (const char* companion : {"", "-wal", "-shm", "-journal", kLockSuffix}) {
+        if (platform::PrivateFiles::IsSymbolicLink(file + companion)) return kMqErrorServiceNotAvailable;
+    }
+    // A hot journal would be rolled back by this reader, a write without the lock.
+    if (platform::PrivateFiles::IsFile(file + "-journal")) return kMqErrorServiceNotAvailable;
+    if (!platform::PrivateFiles::IsFile(file)) return kMqErrorQueueNotFound;
+    sqlite3* db = nullptr;
+    // Read-write only so that the WAL's shared memory can be mapped; query_only refuses writes.
+    int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                             nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_busy_timeout(db, 200);  // only a reader's brief wait on the WAL index, never a writer's lock
+        rc = sqlite3_exec(db, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
+    }
+    sqlite3_stmt* s = nullptr;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_prepare_v2(db,
+                                (std::string("SELECT (SELECT value FROM queue_info WHERE key = 'name'),"
+                                             " (SELECT value FROM queue_info WHERE key = 'schema_version'),"
+                                             " (SELECT count(*) FROM messages WHERE ") +
+                                 kDeliverable +
+                                 "), (SELECT sent_time FROM messages ORDER BY arrival LIMIT 1)")
+                                    .c_str(),
+                                -1, &s, nullptr);
+    }
+    MqResult result = kMqErrorServiceNotAvailable;
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_int64(s, 1, platform::Clock::SecondsSince1970());
+        if (sqlite3_step(s) == SQLITE_ROW && ColumnText(s, 1) == "1") {
+            summary->name = ColumnText(s, 0);
+            summary->count = static_cast<uint64_t>(sqlite3_column_int64(s, 2));
+            if (sqlite3_column_type(s, 3) != SQLITE_NULL) summary->oldestSentTime = sqlite3_column_int64(s, 3);
+            result = kMqOk;
+        }
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return result;
+}
+
 MqResult CMqQueueStore::CheckIsQueue() {
     // A zero-byte file would silently become a new empty queue; a database of another program
     // would get our tables. Both are refused, and nothing is written to them.

@@ -31,6 +31,13 @@ struct MqStoredMessage {
     bool expires = true;           // false: kept past its time to be received (dead letters)
 };
 
+// What a listing shows of a queue, read without the queue's lock.
+struct MqQueueSummary {
+    std::string name;            // the queue's name as first written; empty when not recorded
+    uint64_t count = 0;          // messages not expired
+    int64_t oldestSentTime = -1; // the sent time of the first message in arrival order; -1: none
+};
+
 // One queue database. The process shares one store object per file between its handles; the
 // store's lock serialises this process's use of the connection.
 //
@@ -78,6 +85,12 @@ public:
     static std::shared_ptr<CMqQueueStore> Open(const std::string& file, const std::string& name,
                                                const std::string& kind, bool mayCreate, MqResult* result,
                                                bool* created = nullptr);
+
+    // Reads the summary of a queue file that this process has not opened, on a connection of its
+    // own that takes no file lock and writes nothing (no checkpoint, no recovery of a journal):
+    // a listing never waits for a writer, even one stopped in the middle of a commit. A file that
+    // is a link, holds a journal or is not a queue of ours gives kMqErrorServiceNotAvailable.
+    static MqResult Summarise(const std::string& file, MqQueueSummary* summary);
 
     // Group commit: the one place that groups sends into transactions.
     //

@@ -182,5 +182,22 @@ int main(int argc, char** argv) {
     keelway::bench::CBenchRow::Print("forward to RabbitMQ, 1 KB persistent, window " +
                                          std::to_string(CMqForwarder::kWindow) + " (limit: plain publisher, same window)",
                                      "msg/s", Median(forward), Median(plain), 0.8, keelway::bench::CBenchRow::Goal::AtLeast);
+    // Over TLS, beside a plain publisher over TLS to the same listener (KEELWAY_BENCH_TLS_URL:
+    // an amqps:// URL, which scripts/bench takes from a node it starts with a TLS listener).
+    std::string tlsUrl;
+    if (keelway::platform::Environment::Get("KEELWAY_BENCH_TLS_URL", &tlsUrl) && !tlsUrl.empty()) {
+        MqBroker tls;
+        if (!CMqBrokerMap::ParseUrl(tlsUrl, &tls, &error)) Fail(error);
+        std::vector<double> tlsForward, tlsPlain;
+        for (int run = 1; run <= kRuns; ++run) {
+            tlsPlain.push_back(PlainRate(tls, messages));
+            tlsForward.push_back(ForwardRate(tlsUrl, tls, messages));
+            std::printf("TLS run %d: forwarder %.0f msg/s, plain publisher %.0f msg/s\n", run, tlsForward.back(),
+                        tlsPlain.back());
+        }
+        keelway::bench::CBenchRow::Print("forward over TLS (amqps, verified), 1 KB persistent (limit: plain TLS publisher)",
+                                         "msg/s", Median(tlsForward), Median(tlsPlain), 0.8,
+                                         keelway::bench::CBenchRow::Goal::AtLeast);
+    }
     return 0;
 }

@@ -5,7 +5,10 @@
 
 #include <memory>
 
+#include "platform/Environment.h"
+
 #include "BrokerTestSupport.h"
+#include "mq/CMqAmqpConnection.h"
 #include "mq/CMqForwarder.h"
 #include "mq/CMqText.h"
 
@@ -13,6 +16,7 @@ namespace brokertest {
 namespace {
 
 using namespace keelway::mq;
+using keelway::platform::Environment;
 
 constexpr uint32_t kDeliveryTimeoutMs = 60000;
 
@@ -86,6 +90,34 @@ TEST_F(BrokerRestartTest, ABrokerKilledInTheMiddleOfAWindowLosesNothing) {
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(s_pBroker->Url(), target, &messages));
     ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow + CMqForwarder::kRemoveBacklog);
+}
+
+TEST_F(BrokerRestartTest, AFrozenBrokerIsFoundWithinTwoHeartbeatsAndTheMessagesWait) {
+    constexpr uint32_t kHeartbeatS = 2;
+    ASSERT_TRUE(Environment::Set(CMqAmqpConnection::kHeartbeatVariable, std::to_string(kHeartbeatS)));
+    BrokerStore store("10.0.0.22 " + s_pBroker->Url() + "\n");
+    {
+        CMqQueueManager mq(store.Root());
+        MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.22\\private$\\frozen");
+        SendRange(mq, queue, 0, 10);
+        ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.22") == 0; }, kDeliveryTimeoutMs));
+        ASSERT_TRUE(s_pBroker->Freeze());
+        SendRange(mq, queue, 10, 10);
+        // The state leaves "forwarding" (or "idle") once two beats passed without a word.
+        std::string state;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                state = ListedOutgoing(store.Root(), "10.0.0.22").dump();
+                return state.find("\"retrying\"") != std::string::npos;
+            },
+            2 * kHeartbeatS * 1000 + 1500))
+            << state;
+        EXPECT_EQ(10u, store.Outgoing("10.0.0.22")) << "they wait";
+        ASSERT_TRUE(s_pBroker->Thaw());
+        mq.RetryForwarding();
+        EXPECT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.22") == 0; }, kDeliveryTimeoutMs));
+    }
+    Environment::Unset(CMqAmqpConnection::kHeartbeatVariable);
 }
 
 }  // namespace

@@ -88,8 +88,75 @@ bool OwnBroker::Start() {
     return !m_strUrl.empty();
 }
 
+BrokerCluster::BrokerCluster(int nodes)
+    : m_nNodes(nodes), m_strDir(PrivateFiles::MakeTemporaryDirectory("keelway-cluster.")) {}
+
+BrokerCluster::~BrokerCluster() {
+    Script({"cluster", "stop", std::to_string(m_nNodes), m_strDir});
+    PrivateFiles::RemoveTree(m_strDir + ".out");
+}
+
+int BrokerCluster::Script(const std::vector<std::string>& args, std::string* out) {
+    PrivateFiles::CreateDirectories(m_strDir + ".out");
+    std::vector<std::string> argv = {KEELWAY_BROKER_SCRIPT};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, out, m_strDir + ".out");
+}
+
+bool BrokerCluster::Start() {
+    std::string out;
+    if (Script({"cluster", "start", std::to_string(m_nNodes), m_strDir}, &out) != 0) return false;
+    std::istringstream urls(out.substr(0, out.find('\n')));
+    m_urls.clear();
+    for (std::string url; urls >> url;) m_urls.push_back(url);
+    return static_cast<int>(m_urls.size()) == m_nNodes;
+}
+
+bool BrokerCluster::Kill(int node) { return Script({"kill", m_strDir + "/node" + std::to_string(node)}) == 0; }
+
+std::string BrokerCluster::Url(int node) const { return m_urls.at(static_cast<size_t>(node - 1)); }
+
+std::string BrokerCluster::Shown(int node) const {
+    MqBroker broker;
+    std::string error;
+    return CMqBrokerMap::ParseUrl(Url(node), &broker, &error) ? broker.shownUrl : std::string();
+}
+
+std::string BrokerCluster::TlsUrl(int node) {
+    std::string out;
+    Script({"tls-url", m_strDir + "/node" + std::to_string(node)}, &out);
+    return out.substr(0, out.find('\n'));
+}
+
+ToolRun Tool(const std::string& root, std::vector<std::string> args,
+             const std::vector<std::pair<std::string, std::string>>& environment) {
+    args.insert(args.begin(), KEELWAY_MQ_TOOL);
+    ChildProcess::Options options;
+    options.environment = {{CMqQueueManager::kStoreRootVariable, root}};
+    for (const auto& variable : environment) options.environment.push_back(variable);
+    options.stdoutPath = root + "/../tool.out";
+    options.stderrPath = root + "/../tool.err";
+    ToolRun run;
+    run.exitCode = ChildProcess::Run(args, options);
+    PrivateFiles::ReadWholeFile(options.stdoutPath, &run.out);
+    PrivateFiles::ReadWholeFile(options.stderrPath, &run.err);
+    return run;
+}
+
+nlohmann::json ListedOutgoing(const std::string& root, const std::string& machine) {
+    ToolRun run = Tool(root, {"--json", "list"});
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_object() && j.value("outgoing", false) && j.value("machine", std::string()) == machine) return j;
+    }
+    return nlohmann::json();
+}
+
 bool OwnBroker::Halt() { return Script("halt") == 0; }
 bool OwnBroker::Kill() { return Script("kill") == 0; }
+bool OwnBroker::Freeze() { return Script("freeze") == 0; }
+bool OwnBroker::Thaw() { return Script("thaw") == 0; }
 bool OwnBroker::Sync() { return Script("sync") == 0; }
 
 bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages) {

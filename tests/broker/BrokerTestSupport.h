@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "mq/CMqQueueManager.h"
 
 namespace brokertest {
@@ -37,6 +39,8 @@ public:
     bool Start();   // also after Halt or Kill: the same URL, the broker's data kept
     bool Halt();    // a clean stop
     bool Kill();    // SIGKILL of the node
+    bool Freeze();  // SIGSTOP of the node: it hangs, its connections stay open
+    bool Thaw();    // SIGCONT
     // Writes the node's metadata log to disk: a queue declared just before a kill survives it.
     bool Sync();
     const std::string& Url() const { return m_strUrl; }
@@ -46,6 +50,39 @@ private:
     std::string m_strDir;
     std::string m_strUrl;
 };
+
+// A cluster of nodes of the test's own (scripts/broker cluster), each with a TLS listener.
+class BrokerCluster {
+public:
+    explicit BrokerCluster(int nodes);
+    ~BrokerCluster();  // stops every node and removes the directories
+    BrokerCluster(const BrokerCluster&) = delete;
+    BrokerCluster& operator=(const BrokerCluster&) = delete;
+
+    bool Start();
+    bool Kill(int node);  // SIGKILL of node 1..N
+    std::string Url(int node) const;      // amqp://guest:guest@127.0.0.1:<port>
+    std::string Shown(int node) const;    // that URL without its password
+    std::string TlsUrl(int node);         // amqps://guest:guest@localhost:<port>?cacertfile=<CA>
+    std::string TlsDir() const { return m_strDir + "/tls"; }  // ca.pem, client.pem, client.key
+
+private:
+    int Script(const std::vector<std::string>& args, std::string* out = nullptr);
+    const int m_nNodes;
+    std::string m_strDir;
+    std::vector<std::string> m_urls;
+};
+
+// keelway-mq run on a store root, with more environment when given.
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+ToolRun Tool(const std::string& root, std::vector<std::string> args,
+             const std::vector<std::pair<std::string, std::string>>& environment = {});
+// The one outgoing line of `keelway-mq list --json` for a machine (null when not listed).
+nlohmann::json ListedOutgoing(const std::string& root, const std::string& machine);
 
 // One message as the plain consumer read it.
 struct WireMessage {

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -19,6 +21,7 @@
 #include "mq/CMqText.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
+#include "platform/FileLock.h"
 #include "platform/HostIdentity.h"
 #include "platform/MonotonicClock.h"
 #include "platform/PrivateFiles.h"
@@ -39,36 +42,6 @@ using namespace keelway::mq;
 constexpr uint32_t kDeliveryTimeoutMs = 30000;
 
 std::string Map(const std::string& machine, const std::string& url) { return machine + " " + url + "\n"; }
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-ToolRun Tool(const std::string& root, std::vector<std::string> args) {
-    args.insert(args.begin(), KEELWAY_MQ_TOOL);
-    ChildProcess::Options options;
-    options.environment = {{CMqQueueManager::kStoreRootVariable, root}};
-    options.stdoutPath = root + "/../tool.out";
-    options.stderrPath = root + "/../tool.err";
-    ToolRun run;
-    run.exitCode = ChildProcess::Run(args, options);
-    PrivateFiles::ReadWholeFile(options.stdoutPath, &run.out);
-    PrivateFiles::ReadWholeFile(options.stderrPath, &run.err);
-    return run;
-}
-
-// The one outgoing line of `keelway-mq list --json` for a machine.
-nlohmann::json ListedOutgoing(const std::string& root, const std::string& machine) {
-    ToolRun run = Tool(root, {"--json", "list"});
-    std::istringstream lines(run.out);
-    for (std::string line; std::getline(lines, line);) {
-        auto j = nlohmann::json::parse(line);
-        if (j.value("outgoing", false) && j.value("machine", std::string()) == machine) return j;
-    }
-    return nlohmann::json();
-}
 
 // ---- Through the nine exports ----------------------------------------------------------------
 
@@ -201,19 +174,19 @@ TEST(RemoteQueue, WithoutABrokerEntryMessagesWaitAndListSaysNoBroker) {
 }
 
 TEST(RemoteQueue, ABrokerOnAClosedPortKeepsTheMessagesAndListShowsRetryingWithTheError) {
-    BrokerStore store(Map("10.0.0.8", "amqp://keelway:secret@127.0.0.1:1/?queue-type=quorum"));
+    BrokerStore store(Map("10.0.0.8", "amqp://keelway:secret@127.0.0.1:1/%2F?queue-type=quorum"));
     {
         CMqQueueManager mq(store.Root());
         MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.8\\private$\\q");
         ASSERT_EQ(kMqOk, Send(mq, queue, "kept"));
         ASSERT_TRUE(WaitFor([&] { return ListedOutgoing(store.Root(), "10.0.0.8").value("state", "") == "retrying"; },
                             kDeliveryTimeoutMs));
+        auto listed = ListedOutgoing(store.Root(), "10.0.0.8");
+        EXPECT_EQ("amqp://keelway@127.0.0.1:1/%2F?queue-type=quorum", listed["broker"]) << "shown without its password";
+        EXPECT_NE(std::string::npos, listed["last_error"].get<std::string>().find("127.0.0.1:1")) << listed;
     }
     EXPECT_EQ(1u, store.Outgoing("10.0.0.8"));
-    auto listed = ListedOutgoing(store.Root(), "10.0.0.8");
-    EXPECT_EQ("retrying", listed["state"]);
-    EXPECT_EQ("amqp://keelway@127.0.0.1:1/?queue-type=quorum", listed["broker"]) << "shown without its password";
-    EXPECT_NE(std::string::npos, listed["last_error"].get<std::string>().find("127.0.0.1:1")) << listed;
+    EXPECT_EQ("stopped", ListedOutgoing(store.Root(), "10.0.0.8")["state"]) << "its process closed the queue manager";
     ToolRun once = Tool(store.Root(), {"forward", "--once", "--timeout", "0.5"});
     EXPECT_EQ(3, once.exitCode);
     EXPECT_NE(std::string::npos, once.err.find("OUTGOING=10.0.0.8")) << once.err;
@@ -223,14 +196,22 @@ TEST(RemoteQueue, ABrokerOnAClosedPortKeepsTheMessagesAndListShowsRetryingWithTh
 TEST(RemoteQueue, AMapWithAPasswordThatOthersMayReadIsRefusedNamingTheFileAndItsMode) {
     BrokerStore store("");
     store.WriteMap(Map("10.0.0.9", "amqp://keelway:secret@127.0.0.1:1"), 0640);
+    {
+        CMqQueueManager mq(store.Root());
+        ASSERT_EQ(kMqOk, Send(mq, OpenSend(mq, "DIRECT=TCP:10.0.0.9\\private$\\q"), "waits"));
+    }
     ToolRun run = Tool(store.Root(), {"forward", "--once"});
     EXPECT_EQ(1, run.exitCode);
     EXPECT_NE(std::string::npos, run.err.find(store.Root() + "/brokers.conf")) << run.err;
     EXPECT_NE(std::string::npos, run.err.find("0640")) << run.err;
     EXPECT_EQ(std::string::npos, run.err.find("secret")) << run.err;
+    auto listed = ListedOutgoing(store.Root(), "10.0.0.9");
+    EXPECT_EQ("refused", listed["state"]) << listed;
+    EXPECT_NE(std::string::npos, listed["last_error"].get<std::string>().find("(mode 0640)")) << listed;
+    EXPECT_EQ(1, listed["messages"]);
     // Without a password the same rights are fine.
     store.WriteMap(Map("10.0.0.9", "amqp://127.0.0.1:1"), 0644);
-    EXPECT_EQ(0, Tool(store.Root(), {"forward", "--once"}).exitCode);
+    EXPECT_EQ(3, Tool(store.Root(), {"forward", "--once", "--timeout", "0.5"}).exitCode) << "used: the message waits";
 }
 
 // A message that runs out of time in its outgoing queue, by either limit, goes to the local
@@ -258,7 +239,8 @@ TEST(RemoteQueue, AMessageWhoseTimeRunsOutInItsOutgoingQueueCanBeReceivedFromThe
         auto dead = store.TakeLocal("keelway_deadletter");
         ASSERT_EQ(1u, dead.size());
         EXPECT_EQ("DIRECT=TCP:10.0.0.10\\private$\\late", dead[0].destination);
-        EXPECT_EQ(1u, store.Outgoing("10.0.0.10"));
+        // Stored there first, then removed from the outgoing queue.
+        EXPECT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.10") == 1; }, kDeliveryTimeoutMs));
         MqQueueHandle deadLetters = kMqNullHandle;
         ASSERT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16("DIRECT=OS:.\\private$\\keelway_deadletter").c_str(),
                                         MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &deadLetters));
@@ -333,7 +315,7 @@ TEST(RemoteQueue, KeelwayMqForwardOnceDeliversWhatWaitsAndExitsZero) {
     ToolRun run = Tool(store.Root(), {"forward", "--once", "--timeout", "60"});
     EXPECT_EQ(0, run.exitCode) << run.err;
     EXPECT_EQ(0u, store.Outgoing("10.0.0.11"));
-    EXPECT_EQ("idle", ListedOutgoing(store.Root(), "10.0.0.11")["state"]);
+    EXPECT_EQ("stopped", ListedOutgoing(store.Root(), "10.0.0.11")["state"]) << "forward has returned";
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(url, target, &messages));
     ASSERT_EQ(50u, messages.size());
@@ -382,8 +364,20 @@ TEST(RemoteQueue, AForwarderKilledWithSigkillIsFinishedByForwardOnce) {
     auto forwarder = ChildProcess::Start({KEELWAY_MQ_TOOL, "forward"}, options);
     ASSERT_TRUE(forwarder);
     ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.13") < kMessages; }, kDeliveryTimeoutMs));
+    nlohmann::json running;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            running = ListedOutgoing(store.Root(), "10.0.0.13");
+            return running["last_progress"].is_number() || store.Outgoing("10.0.0.13") == 0;
+        },
+        kDeliveryTimeoutMs))
+        << running;
+    EXPECT_TRUE(running["state"] == "forwarding" || running["state"] == "idle") << "its lock is held: " << running;
     ASSERT_TRUE(forwarder->Kill());
     forwarder->Wait();
+    auto listed = ListedOutgoing(store.Root(), "10.0.0.13");
+    EXPECT_EQ("stopped", listed["state"]) << listed;
+    EXPECT_TRUE(listed["last_progress"].is_number()) << listed;
     ToolRun once = Tool(store.Root(), {"forward", "--once", "--timeout", "60"});
     EXPECT_EQ(0, once.exitCode) << once.err;
     std::vector<WireMessage> messages;
@@ -439,6 +433,54 @@ TEST(RemoteQueue, AReceiveOnAQueueOfAnotherMachineTakesFromItsBrokerAndRefusesPe
     EXPECT_EQ(kMqErrorRemoteMachineNotAvailable,
               mq.MQOpenQueue(CMqText::ToUtf16("DIRECT=TCP:10.0.0.15\\private$\\inbox").c_str(), MQ_RECEIVE_ACCESS,
                              MQ_DENY_NONE, &unmapped));
+}
+
+// The file of a machine's outgoing queue.
+std::string OutgoingFile(const std::string& root, const std::string& machine) {
+    CMqQueueManager mq(root);
+    std::vector<MqQueueListing> queues;
+    mq.ListQueues(queues);
+    for (const MqQueueListing& queue : queues) {
+        if (queue.outgoing && queue.name == machine) return queue.file;
+    }
+    return std::string();
+}
+
+TEST(RemoteQueue, ListNeverWaitsForTheLockOfAQueueWhoseWriterStopped) {
+    BrokerStore store(Map("10.0.0.16", "amqp://guest:guest@127.0.0.1:1"));
+    {
+        CMqQueueManager mq(store.Root());
+        MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.16\\private$\\q");
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(kMqOk, Send(mq, queue, "m" + std::to_string(i)));
+    }
+    const std::string file = OutgoingFile(store.Root(), "10.0.0.16");
+    ASSERT_FALSE(file.empty());
+    // A writer stopped in the middle of a commit holds the queue's lock (as SIGSTOP leaves it).
+    keelway::platform::FileLock writer;
+    ASSERT_TRUE(writer.Open(file + CMqQueueStore::kLockSuffix));
+    ASSERT_TRUE(writer.TryLock());
+    // A listing that waited for the lock would give up after the time-out and leave the queue out.
+    ToolRun run = Tool(store.Root(), {"--json", "list"}, {{CMqQueueStore::kLockTimeoutVariable, "20000"}});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("\"messages\":3,\"machine\":\"10.0.0.16\",\"oldest_age_s\":")) << run.out;
+}
+
+TEST(RemoteQueue, ALinkAtTheForwardingLockIsNamedAndRefused) {
+    BrokerStore store(Map("10.0.0.17", "amqp://guest:guest@127.0.0.1:1"));
+    {
+        CMqQueueManager mq(store.Root());
+        ASSERT_EQ(kMqOk, Send(mq, OpenSend(mq, "DIRECT=TCP:10.0.0.17\\private$\\q"), "waits"));
+    }
+    const std::string lock = OutgoingFile(store.Root(), "10.0.0.17") + CMqForwarder::kLockSuffix;
+    PrivateFiles::RemoveFile(lock);
+    ASSERT_EQ(0, ::symlink((store.Root() + "/elsewhere").c_str(), lock.c_str()));
+    auto listed = ListedOutgoing(store.Root(), "10.0.0.17");
+    EXPECT_EQ("refused", listed["state"]) << listed;
+    EXPECT_NE(std::string::npos, listed["last_error"].get<std::string>().find(lock + " is a symbolic link")) << listed;
+    ToolRun once = Tool(store.Root(), {"forward", "--once", "--timeout", "0.5"});
+    EXPECT_EQ(1, once.exitCode) << once.err;
+    EXPECT_NE(std::string::npos, once.err.find(lock)) << once.err;
+    EXPECT_FALSE(PrivateFiles::IsFile(store.Root() + "/elsewhere")) << "the link was not followed";
 }
 
 // Messages that cannot be handed over as they were sent, each ahead of a good one: every good one

@@ -37,10 +37,14 @@ if mode == "publish":
             channel.basic_publish("", queue, body, props, mandatory=True)
     connection.close()
     sys.exit(0)
-while True:
-    method, props, body = channel.basic_get(queue, auto_ack=False)
+# The messages ready now, taken through a consumer with a prefetch window (one basic.get a
+# message is slow for tens of thousands of them).
+ready = channel.queue_declare(queue, passive=True).method.message_count
+channel.basic_qos(prefetch_count=1000)
+taken = 0
+for method, props, body in channel.consume(queue, inactivity_timeout=30) if ready > 0 else []:
     if method is None:
-        break
+        sys.exit("wire_consume.py: %d of %d messages came" % (taken, ready))
     headers = {k: (v.decode("utf-8", "replace") if isinstance(v, bytes) else v)
                for k, v in (props.headers or {}).items()}
     print(json.dumps({
@@ -54,4 +58,7 @@ while True:
         "headers": headers,
     }, sort_keys=True))
     channel.basic_ack(method.delivery_tag)
+    taken += 1
+    if taken == ready:
+        break
 connection.close()

@@ -268,7 +268,7 @@ TEST_F(KeelwayMqFailuresTest, ListNamesEveryQueueItCannotReadAndFails) {
     const std::vector<std::string> out = LinesOf(list.out);
     ASSERT_EQ(2u, out.size()) << list.out;
     EXPECT_EQ("local    1\tDIRECT=OS:.\\private$\\good", out[0]);
-    EXPECT_NE(std::string::npos, out[1].find("\tblocked: " + forwardLock + " is a symbolic link")) << out[1];
+    EXPECT_NE(std::string::npos, out[1].find("\trefused: " + forwardLock + " is a symbolic link")) << out[1];
     const std::vector<std::string> err = LinesOf(list.err);
     ASSERT_EQ(2u, err.size()) << list.err;
     for (size_t i = 0; i < err.size(); ++i) {
@@ -280,8 +280,8 @@ TEST_F(KeelwayMqFailuresTest, ListNamesEveryQueueItCannotReadAndFails) {
     ToolRun json = Tool({"list", "--json"});
     EXPECT_EQ(1, json.exitCode);
     const auto far_line = nlohmann::json::parse(LinesOf(json.out).at(1));
-    EXPECT_EQ("blocked", far_line["state"]);
-    EXPECT_EQ(forwardLock + " is a symbolic link", far_line["last_error"]);
+    EXPECT_EQ("refused", far_line["state"]);
+    EXPECT_EQ(0u, far_line["last_error"].get<std::string>().rfind(forwardLock + " is a symbolic link", 0));
 }
 
 }  // namespace

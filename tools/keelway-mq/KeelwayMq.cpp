@@ -260,35 +260,47 @@ struct OutgoingView {
     std::string machine;
     uint64_t messages = 0;
     int64_t oldestAgeS = -1;  // -1: empty
-    std::string broker;       // shown URL; empty: no broker
+    std::string broker;       // shown URLs; empty: no broker
+    std::string node;         // the node its forwarder used last
     std::string state;
     std::string lastError;
+    int64_t lastProgress = -1;  // seconds since 1970 of the forwarder's last confirm; -1: none
 };
 
-OutgoingView ViewOf(CMqQueueManager& mq, const MqQueueListing& queue, const CMqBrokerMap& map) {
+// live: whether a forwarder runs now decides (list); else the state its forwarder last saw
+// (forward, after stopping its own). mapError: why the map was refused, empty when it was not.
+OutgoingView ViewOf(const MqQueueListing& queue, const CMqBrokerMap& map, const std::string& mapError, bool live) {
     OutgoingView view;
     view.machine = queue.name;
     view.messages = queue.messageCount;
-    std::shared_ptr<CMqQueueStore> store;
-    std::vector<MqStoredMessage> first;
-    if (MqSucceeded(mq.OpenOutgoing(queue.name, &store)) && MqSucceeded(store->ReadInArrivalOrder(0, 1, &first)) &&
-        !first.empty()) {
-        view.oldestAgeS = std::max<int64_t>(0, keelway::platform::Clock::SecondsSince1970() - first[0].sentTime);
+    if (queue.oldestSentTime >= 0) {
+        view.oldestAgeS = std::max<int64_t>(0, keelway::platform::Clock::SecondsSince1970() - queue.oldestSentTime);
     }
-    const MqBroker* broker = map.Find(queue.name);
     MqForwardState state;
+    const bool known = CMqForwarder::ReadState(queue.file, &state);
+    if (known) view.lastProgress = state.lastProgress;
+    const MqBroker* broker = map.Find(queue.name);
+    if (!mapError.empty()) {
+        view.state = "refused";
+        view.lastError = mapError;
+        return view;
+    }
     if (broker == nullptr) {
         view.state = "no broker";
+        return view;
+    }
+    view.broker = broker->shownUrl;
+    std::string why;
+    const int running = CMqForwarder::Running(queue.file, &why);
+    if (running < 0) {
+        view.state = "refused";
+        view.lastError = why;
+    } else if (live && running == 0) {
+        view.state = "stopped";
     } else {
-        view.broker = broker->shownUrl;
-        view.state = CMqForwarder::ReadState(queue.file, &state) && state.state != "no broker" ? state.state : "idle";
-        if (view.state == "retrying") view.lastError = state.lastError;
-        // A forwarder never opens its lock file through a link, so it cannot start at all.
-        const std::string lock = queue.file + CMqForwarder::kLockSuffix;
-        if (keelway::platform::PrivateFiles::IsSymbolicLink(lock)) {
-            view.state = "blocked";
-            view.lastError = lock + " is a symbolic link";
-        }
+        view.state = known && state.state != "no broker" ? state.state : "idle";
+        view.node = state.node;
+        if (view.state == "retrying" || view.state == "refused") view.lastError = state.lastError;
     }
     return view;
 }
@@ -297,6 +309,10 @@ std::string ViewText(const OutgoingView& view) {
     std::string text = "oldest " + (view.oldestAgeS < 0 ? std::string("-") : std::to_string(view.oldestAgeS) + "s") +
                        "\t" + (view.broker.empty() ? std::string() : view.broker + "\t") + view.state;
     if (!view.lastError.empty()) text += ": " + view.lastError;
+    if (view.lastProgress >= 0) {
+        const int64_t age = std::max<int64_t>(0, keelway::platform::Clock::SecondsSince1970() - view.lastProgress);
+        text += "\tlast progress " + std::to_string(age) + "s ago";
+    }
     return text;
 }
 
@@ -429,12 +445,17 @@ int Forward(CMqQueueManager& mq, const Options& options) {
     metrics.reset();  // no scrape reads the counters any more
     if (signalled && !options.once) return CToolConventions::kExitOk;
     int code = CToolConventions::kExitOk;
+    // The map as the forwarders last read it: one refused meanwhile is a failure.
+    CMqBrokerMap last;
+    std::string lastError;
+    last.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &lastError);
     for (const MqQueueListing& queue : OutgoingQueues(mq)) {
-        OutgoingView view = ViewOf(mq, queue, map);
+        OutgoingView view = ViewOf(queue, last, lastError, false);
         if (view.messages == 0) continue;
         StandardStreams::WriteErr(CToolConventions::ErrorLine(
             kTool, std::to_string(view.messages) + " messages remain in OUTGOING=" + view.machine + ": " + ViewText(view)));
-        code = kExitMessagesRemain;
+        if (code == CToolConventions::kExitOk) code = kExitMessagesRemain;
+        if (view.state == "refused") code = CToolConventions::kExitFailure;
     }
     return code;
 }
@@ -459,12 +480,12 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
         CMqBrokerMap map;
         std::string mapError;
         if (!map.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &mapError)) {
-            // Listed all the same: every outgoing queue then shows "no broker".
+            // Listed all the same: every outgoing queue then shows "refused" with the reason.
             StandardStreams::WriteErr(CToolConventions::ErrorLine(kTool, mapError));
         }
         for (const MqQueueListing& queue : queues) {
             OutgoingView view;
-            if (queue.outgoing) view = ViewOf(mq, queue, map);
+            if (queue.outgoing) view = ViewOf(queue, map, mapError, true);
             if (options.json) {
                 nlohmann::ordered_json line = {{"queue", queue.formatName}, {"outgoing", queue.outgoing},
                                                {"messages", queue.messageCount}};
@@ -475,8 +496,11 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
                     line["machine"] = view.machine;
                     line["oldest_age_s"] = view.oldestAgeS < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(view.oldestAgeS);
                     line["broker"] = textOrNull(view.broker);
+                    line["node"] = textOrNull(view.node);
                     line["state"] = view.state;
                     line["last_error"] = textOrNull(view.lastError);
+                    line["last_progress"] =
+                        view.lastProgress < 0 ? nlohmann::ordered_json() : nlohmann::ordered_json(view.lastProgress);
                 }
                 Write(JsonLine(line));
             } else {

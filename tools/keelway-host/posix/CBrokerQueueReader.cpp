@@ -1,7 +1,9 @@
 #include "tools/keelway-host/posix/CBrokerQueueReader.h"
 
 #include <amqp.h>
+#include <amqp_ssl_socket.h>
 #include <amqp_tcp_socket.h>
+#include <openssl/ssl.h>
 
 #include "mq/CMqAmqpBytes.h"
 #include "mq/CMqBrokerMap.h"
@@ -56,6 +58,45 @@ MqResult CBrokerQueueReader::FailOpen(const std::string& what) {
     return Fail(what);
 }
 
+std::string CBrokerQueueReader::Connect(const MqBrokerNode& node) {
+    m_pConn = amqp_new_connection();
+    amqp_socket_t* socket = m_pConn == nullptr ? nullptr
+                            : node.tls        ? amqp_ssl_socket_new(m_pConn)
+                                              : amqp_tcp_socket_new(m_pConn);
+    std::string reason;
+    if (socket == nullptr) reason = "cannot make a socket";
+    if (reason.empty() && node.tls) {
+        // Verified as the forwarder verifies: the chain (the line's CA file, else the system's) and the name.
+        amqp_ssl_socket_set_verify_peer(socket, 1);
+        amqp_ssl_socket_set_verify_hostname(socket, 1);
+        auto* context = static_cast<SSL_CTX*>(amqp_ssl_socket_get_context(socket));
+        const bool trusted = node.caCertFile.empty()
+                                 ? context != nullptr && SSL_CTX_set_default_verify_paths(context) == 1
+                                 : amqp_ssl_socket_set_cacert(socket, node.caCertFile.c_str()) == AMQP_STATUS_OK;
+        if (!trusted) reason = "the CA certificates cannot be loaded";
+        if (reason.empty() && !node.certFile.empty() &&
+            amqp_ssl_socket_set_key(socket, node.certFile.c_str(), node.keyFile.c_str()) != AMQP_STATUS_OK) {
+            reason = "the client certificate cannot be used";
+        }
+    }
+    timeval timeout{kTimeoutMs / 1000, 0};
+    if (reason.empty()) {
+        const int status = amqp_socket_open_noblock(socket, node.host.c_str(), node.port, &timeout);
+        if (status != AMQP_STATUS_OK) reason = amqp_error_string2(status);
+    }
+    if (reason.empty()) {
+        amqp_set_rpc_timeout(m_pConn, &timeout);
+        amqp_rpc_reply_t reply = amqp_login(m_pConn, node.vhost.c_str(), 0, 131072, 0, AMQP_SASL_METHOD_PLAIN,
+                                            node.user.c_str(), node.password.c_str());
+        if (reply.reply_type != AMQP_RESPONSE_NORMAL) reason = "login refused";
+    }
+    if (!reason.empty() && m_pConn != nullptr) {
+        amqp_destroy_connection(m_pConn);
+        m_pConn = nullptr;
+    }
+    return reason;
+}
+
 MqResult CBrokerQueueReader::Open(const std::string& name) {
     MqQueueAddress address;
     MqResult result = CMqName::ParseAny(name, &address);
@@ -66,21 +107,19 @@ MqResult CBrokerQueueReader::Open(const std::string& name) {
     const MqBroker* broker = map.Find(address.machine);
     if (broker == nullptr) return FailOpen("no broker in the map serves " + address.machine);
     m_strQueue = CMqForwarder::TargetQueue(address.formatName);
-    m_pConn = amqp_new_connection();
-    amqp_socket_t* socket = m_pConn == nullptr ? nullptr : amqp_tcp_socket_new(m_pConn);
-    if (socket == nullptr) return FailOpen("cannot make a socket");
-    timeval timeout{kTimeoutMs / 1000, 0};
-    int status = amqp_socket_open_noblock(socket, broker->host.c_str(), broker->port, &timeout);
-    if (status != AMQP_STATUS_OK) return FailOpen(broker->shownUrl + ": " + amqp_error_string2(status));
-    amqp_set_rpc_timeout(m_pConn, &timeout);
-    amqp_rpc_reply_t reply = amqp_login(m_pConn, broker->vhost.c_str(), 0, 131072, 0, AMQP_SASL_METHOD_PLAIN,
-                                        broker->user.c_str(), broker->password.c_str());
-    if (reply.reply_type != AMQP_RESPONSE_NORMAL) return FailOpen(broker->shownUrl + ": login refused");
+    // The first node of the machine's line that answers (the nodes of one cluster).
+    std::string reasons;
+    for (const MqBrokerNode& node : broker->nodes) {
+        const std::string reason = Connect(node);
+        if (reason.empty()) break;
+        reasons += (reasons.empty() ? "" : "; ") + node.shownUrl + ": " + reason;
+    }
+    if (m_pConn == nullptr) return FailOpen(reasons);
     amqp_channel_open(m_pConn, kChannel);
     if (amqp_get_rpc_reply(m_pConn).reply_type != AMQP_RESPONSE_NORMAL) return FailOpen(broker->shownUrl + ": no channel");
     // Looked up, never created: a passive declare fails with 404 for a queue that is not there.
     amqp_queue_declare(m_pConn, kChannel, Bytes(m_strQueue), 1, 0, 0, 0, amqp_empty_table);
-    reply = amqp_get_rpc_reply(m_pConn);
+    amqp_rpc_reply_t reply = amqp_get_rpc_reply(m_pConn);
     if (reply.reply_type == AMQP_RESPONSE_NORMAL) return kMqOk;
     amqp_destroy_connection(m_pConn);  // the broker closed the channel
     m_pConn = nullptr;

@@ -5,6 +5,9 @@
 #include "tools/keelway-host/CQueueReader.h"
 
 struct amqp_connection_state_t_;
+namespace keelway::mq {
+struct MqBrokerNode;
+}
 
 namespace keelway::host {
 
@@ -35,6 +38,8 @@ public:
 private:
     keelway::mq::MqResult Fail(const std::string& what);
     keelway::mq::MqResult FailOpen(const std::string& what);  // and drops the connection
+    // Connects and logs in to one node; the reason when it failed (then no connection is left).
+    std::string Connect(const keelway::mq::MqBrokerNode& node);
 
     const std::string m_strStoreRoot;
     std::string m_strQueue;
