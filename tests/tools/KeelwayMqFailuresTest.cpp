@@ -256,7 +256,7 @@ TEST_F(KeelwayMqFailuresTest, ListNamesEveryQueueItCannotReadAndFails) {
     // An outgoing queue whose forwarder cannot take its lock: a link planted at the lock file.
     ToolRun far = Tool({"send", "DIRECT=TCP:192.0.2.9\\private$\\far", "--body", "x"});
     ASSERT_EQ(0, far.exitCode) << far.err;
-    ASSERT_TRUE(PrivateFiles::WriteWholeFile(m_strRoot + "/brokers.conf", "192.0.2.9 amqp://127.0.0.1:1/\n"));
+    ASSERT_TRUE(PrivateFiles::WriteWholeFile(m_strRoot + "/brokers.conf", "192.0.2.9 amqp://127.0.0.1:1\n"));
     std::vector<std::string> outgoing = PrivateFiles::ListFiles(m_strRoot + "/outgoing", ".db");
     ASSERT_EQ(1u, outgoing.size());
     const std::string forwardLock = m_strRoot + "/outgoing/" + outgoing[0] + CMqForwarder::kLockSuffix;

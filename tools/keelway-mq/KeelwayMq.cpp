@@ -350,7 +350,7 @@ std::vector<QueueFigures> GatherFigures(CMqQueueManager& mq, const std::vector<s
         f.outgoing = queue.outgoing;
         if (!f.Read(queue.file)) throw ToolError("cannot read the queue " + queue.formatName);
         if (queue.outgoing) {
-            const OutgoingView view = ViewOf(mq, queue, map);
+            const OutgoingView view = ViewOf(queue, map, mapError, true);
             f.state = view.state;
             f.broker = view.broker;
             f.lastError = view.lastError;
