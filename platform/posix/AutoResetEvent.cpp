@@ -1,8 +1,10 @@
 #include "platform/AutoResetEvent.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -11,6 +13,11 @@ namespace keelway::platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// The event's state word: the signal, and how many threads are blocked on the event (or
+// registered with it from WaitAny). A Set that finds no such thread only sets the signal.
+constexpr uint32_t kSignalled = 1;
+constexpr uint32_t kOneWaiter = 2;
 
 // One thread inside WaitAny. Every event it waits on pokes it when set; the waiter then
 // looks at the events again, in list order, and consumes the first one still set.
@@ -24,30 +31,47 @@ SteadyClock::time_point DeadlineFor(uint32_t timeoutMs) {
     return SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
+void SleepMicroseconds(uint32_t microseconds) {
+    timespec wanted{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+    timespec left{};
+    while (::nanosleep(&wanted, &left) != 0) wanted = left;  // interrupted by a signal: sleep the rest
+}
+
 }  // namespace
 
-// Each event has its own lock, so setting one event never waits on the others.
+// Each event has its own lock, so setting one event never waits on the others. The lock is
+// taken only by a Set that finds a thread to wake, and by the threads that block.
 // Lock order: an event's mutex, then a multi-waiter's mutex; never the other way round.
 struct AutoResetEvent::Impl {
+    std::atomic<uint32_t> state{0};
     std::mutex mutex;
     std::condition_variable wake;
-    bool signalled = false;
-    int plainWaiters = 0;
-    std::vector<MultiWaiter*> multiWaiters;
+    int plainWaiters = 0;                    // under mutex
+    std::vector<MultiWaiter*> multiWaiters;  // under mutex
 
     bool TryConsume() {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!signalled) return false;
-        signalled = false;
-        return true;
+        uint32_t current = state.load(std::memory_order_relaxed);
+        while ((current & kSignalled) != 0) {
+            if (state.compare_exchange_weak(current, current & ~kSignalled, std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
     }
+    // REQUIRES: mutex held. Counted before the waiter looks at the signal, so a Set from then
+    // on takes the lock and wakes it.
+    void AddWaiter() { state.fetch_add(kOneWaiter, std::memory_order_seq_cst); }
+    void RemoveWaiter() { state.fetch_sub(kOneWaiter, std::memory_order_relaxed); }
     void Register(MultiWaiter* waiter) {
         std::lock_guard<std::mutex> lock(mutex);
         multiWaiters.push_back(waiter);
+        AddWaiter();
     }
     void Unregister(MultiWaiter* waiter) {
         std::lock_guard<std::mutex> lock(mutex);
         multiWaiters.erase(std::remove(multiWaiters.begin(), multiWaiters.end(), waiter), multiWaiters.end());
+        RemoveWaiter();
     }
 };
 
@@ -57,11 +81,20 @@ AutoResetEvent::~AutoResetEvent() = default;
 
 bool AutoResetEvent::Set() {
     Impl& impl = *m_pImpl;
+    uint32_t current = impl.state.load(std::memory_order_seq_cst);
+    for (;;) {
+        if ((current & kSignalled) != 0) return true;  // several Sets before a wait count as one
+        if (current >= kOneWaiter) break;
+        // Nobody blocked: the signal alone, no system call. Fails when a waiter has just been
+        // counted, and then the loop sees it.
+        if (impl.state.compare_exchange_weak(current, current | kSignalled, std::memory_order_release,
+                                             std::memory_order_seq_cst)) {
+            return true;
+        }
+    }
     std::lock_guard<std::mutex> lock(impl.mutex);
-    if (impl.signalled) return true;  // several Sets before a wait count as one
-    impl.signalled = true;
-    // Only one waiter can consume the signal (it is taken under this mutex); the others
-    // woken here find it gone and wait on.
+    if ((impl.state.fetch_or(kSignalled, std::memory_order_release) & kSignalled) != 0) return true;
+    // Only one waiter can consume the signal; the others woken here find it gone and wait on.
     if (impl.plainWaiters > 0) impl.wake.notify_one();
     for (MultiWaiter* waiter : impl.multiWaiters) {
         std::lock_guard<std::mutex> waiterLock(waiter->mutex);
@@ -73,19 +106,26 @@ bool AutoResetEvent::Set() {
 
 AutoResetEvent::WaitResult AutoResetEvent::Wait(uint32_t timeoutMs) {
     Impl& impl = *m_pImpl;
+    if (impl.TryConsume()) return WaitResult::Signalled;
+    if (timeoutMs == 0) return WaitResult::TimedOut;
     std::unique_lock<std::mutex> lock(impl.mutex);
     ++impl.plainWaiters;
+    impl.AddWaiter();
     bool signalled;
     if (timeoutMs == kInfinite) {
-        impl.wake.wait(lock, [&] { return impl.signalled; });
+        impl.wake.wait(lock, [&] { return impl.TryConsume(); });
         signalled = true;
     } else {
-        signalled = impl.wake.wait_until(lock, DeadlineFor(timeoutMs), [&] { return impl.signalled; });
+        signalled = impl.wake.wait_until(lock, DeadlineFor(timeoutMs), [&] { return impl.TryConsume(); });
     }
+    impl.RemoveWaiter();
     --impl.plainWaiters;
-    if (!signalled) return WaitResult::TimedOut;
-    impl.signalled = false;
-    return WaitResult::Signalled;
+    return signalled ? WaitResult::Signalled : WaitResult::TimedOut;
+}
+
+AutoResetEvent::WaitResult AutoResetEvent::WaitLazily(const Doze& doze) {
+    AutoResetEvent* self = this;
+    return WaitAnyLazily(&self, 1, doze) == 0 ? WaitResult::Signalled : WaitResult::Failed;
 }
 
 int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t timeoutMs) {
@@ -128,6 +168,19 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
         }
     }
     return found;
+}
+
+int AutoResetEvent::WaitAnyLazily(AutoResetEvent* const* events, int count, const Doze& doze) {
+    if (events == nullptr || count < 1) return -1;
+    // While it dozes the thread is not counted on any event, so their Sets stay atomic-only.
+    const SteadyClock::time_point end = SteadyClock::now() + std::chrono::microseconds(doze.nForMicroseconds);
+    for (;;) {
+        const int found = WaitAny(events, count, 0);
+        if (found >= 0) return found;
+        if (doze.nPollMicroseconds == 0 || SteadyClock::now() >= end) break;
+        SleepMicroseconds(doze.nPollMicroseconds);
+    }
+    return WaitAny(events, count, kInfinite);
 }
 
 }  // namespace keelway::platform
