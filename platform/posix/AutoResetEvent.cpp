@@ -87,8 +87,7 @@ bool AutoResetEvent::Set() {
         if (current >= kOneWaiter) break;
         // Nobody blocked: the signal alone, no system call. Fails when a waiter has just been
         // counted, and then the loop sees it.
-        if (impl.state.compare_exchange_weak(current, current | kSignalled, std::memory_order_release,
-                                             std::memory_order_seq_cst)) {
+        if (impl.state.compare_exchange_weak(current, current | kSignalled, std::memory_order_seq_cst)) {
             return true;
         }
     }

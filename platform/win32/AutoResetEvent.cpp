@@ -54,8 +54,7 @@ bool AutoResetEvent::Set() {
     for (;;) {
         if (current >= kOneWaiter) return ::SetEvent(impl.handle) != 0;
         if ((current & kSignalled) != 0) return true;  // several Sets before a wait count as one
-        if (impl.state.compare_exchange_weak(current, current | kSignalled, std::memory_order_release,
-                                             std::memory_order_seq_cst)) {
+        if (impl.state.compare_exchange_weak(current, current | kSignalled, std::memory_order_seq_cst)) {
             return true;
         }
     }
