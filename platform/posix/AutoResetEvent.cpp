@@ -1,7 +1,7 @@
 #include "platform/AutoResetEvent.h"
+#include "platform/AutoResetEventState.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -13,11 +13,6 @@ namespace keelway::platform {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// The event's state word: the signal, and how many threads are blocked on the event (or
-// registered with it from WaitAny). A Set that finds no such thread only sets the signal.
-constexpr uint32_t kSignalled = 1;
-constexpr uint32_t kOneWaiter = 2;
 
 // One thread inside WaitAny. Every event it waits on pokes it when set; the waiter then
 // looks at the events again, in list order, and consumes the first one still set.
@@ -43,35 +38,21 @@ void SleepMicroseconds(uint32_t microseconds) {
 // taken only by a Set that finds a thread to wake, and by the threads that block.
 // Lock order: an event's mutex, then a multi-waiter's mutex; never the other way round.
 struct AutoResetEvent::Impl {
-    std::atomic<uint32_t> state{0};
+    AutoResetEventState state;
     std::mutex mutex;
     std::condition_variable wake;
     int plainWaiters = 0;                    // under mutex
     std::vector<MultiWaiter*> multiWaiters;  // under mutex
 
-    bool TryConsume() {
-        uint32_t current = state.load(std::memory_order_relaxed);
-        while ((current & kSignalled) != 0) {
-            if (state.compare_exchange_weak(current, current & ~kSignalled, std::memory_order_acquire,
-                                            std::memory_order_relaxed)) {
-                return true;
-            }
-        }
-        return false;
-    }
-    // REQUIRES: mutex held. Counted before the waiter looks at the signal, so a Set from then
-    // on takes the lock and wakes it.
-    void AddWaiter() { state.fetch_add(kOneWaiter, std::memory_order_seq_cst); }
-    void RemoveWaiter() { state.fetch_sub(kOneWaiter, std::memory_order_relaxed); }
     void Register(MultiWaiter* waiter) {
         std::lock_guard<std::mutex> lock(mutex);
         multiWaiters.push_back(waiter);
-        AddWaiter();
+        state.AddWaiter();  // under the mutex, so a Set that must wake takes it after the count
     }
     void Unregister(MultiWaiter* waiter) {
         std::lock_guard<std::mutex> lock(mutex);
         multiWaiters.erase(std::remove(multiWaiters.begin(), multiWaiters.end(), waiter), multiWaiters.end());
-        RemoveWaiter();
+        state.RemoveWaiter();
     }
 };
 
@@ -81,18 +62,10 @@ AutoResetEvent::~AutoResetEvent() = default;
 
 bool AutoResetEvent::Set() {
     Impl& impl = *m_pImpl;
-    uint32_t current = impl.state.load(std::memory_order_seq_cst);
-    for (;;) {
-        if ((current & kSignalled) != 0) return true;  // several Sets before a wait count as one
-        if (current >= kOneWaiter) break;
-        // Nobody blocked: the signal alone, no system call. Fails when a waiter has just been
-        // counted, and then the loop sees it.
-        if (impl.state.compare_exchange_weak(current, current | kSignalled, std::memory_order_seq_cst)) {
-            return true;
-        }
-    }
+    // Nobody blocked: the signal alone, no system call.
+    if (impl.state.TryMark() != AutoResetEventState::SetOutcome::MustWake) return true;
     std::lock_guard<std::mutex> lock(impl.mutex);
-    if ((impl.state.fetch_or(kSignalled, std::memory_order_release) & kSignalled) != 0) return true;
+    if (!impl.state.Mark()) return true;  // several Sets before a wait count as one
     // Only one waiter can consume the signal; the others woken here find it gone and wait on.
     if (impl.plainWaiters > 0) impl.wake.notify_one();
     for (MultiWaiter* waiter : impl.multiWaiters) {
@@ -105,19 +78,19 @@ bool AutoResetEvent::Set() {
 
 AutoResetEvent::WaitResult AutoResetEvent::Wait(uint32_t timeoutMs) {
     Impl& impl = *m_pImpl;
-    if (impl.TryConsume()) return WaitResult::Signalled;
+    if (impl.state.TryConsume()) return WaitResult::Signalled;
     if (timeoutMs == 0) return WaitResult::TimedOut;
     std::unique_lock<std::mutex> lock(impl.mutex);
     ++impl.plainWaiters;
-    impl.AddWaiter();
+    impl.state.AddWaiter();
     bool signalled;
     if (timeoutMs == kInfinite) {
-        impl.wake.wait(lock, [&] { return impl.TryConsume(); });
+        impl.wake.wait(lock, [&] { return impl.state.TryConsume(); });
         signalled = true;
     } else {
-        signalled = impl.wake.wait_until(lock, DeadlineFor(timeoutMs), [&] { return impl.TryConsume(); });
+        signalled = impl.wake.wait_until(lock, DeadlineFor(timeoutMs), [&] { return impl.state.TryConsume(); });
     }
-    impl.RemoveWaiter();
+    impl.state.RemoveWaiter();
     --impl.plainWaiters;
     return signalled ? WaitResult::Signalled : WaitResult::TimedOut;
 }
@@ -131,7 +104,7 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
     if (events == nullptr || count < 1) return -1;
     // Already set: no registration needed.
     for (int i = 0; i < count; ++i) {
-        if (events[i]->m_pImpl->TryConsume()) return i;
+        if (events[i]->m_pImpl->state.TryConsume()) return i;
     }
     if (timeoutMs == 0) return -1;
 
@@ -147,7 +120,7 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
             waiter.poked = false;
         }
         for (int i = 0; i < count && found < 0; ++i) {
-            if (events[i]->m_pImpl->TryConsume()) found = i;
+            if (events[i]->m_pImpl->state.TryConsume()) found = i;
         }
         if (found >= 0) break;
 
@@ -163,7 +136,7 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
     if (found < 0) {
         // A Set may have landed between the time-out and the unregistration; take it rather than drop it.
         for (int i = 0; i < count && found < 0; ++i) {
-            if (events[i]->m_pImpl->TryConsume()) found = i;
+            if (events[i]->m_pImpl->state.TryConsume()) found = i;
         }
     }
     return found;

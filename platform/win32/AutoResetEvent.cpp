@@ -1,42 +1,20 @@
 #include "platform/AutoResetEvent.h"
+#include "platform/AutoResetEventState.h"
 
 #include <windows.h>
 
-#include <atomic>
 #include <vector>
 
 namespace keelway::platform {
 
-namespace {
-
-// The event's state word: a signal kept while no thread is blocked, and how many threads are
-// blocked on the system event. A Set that finds none blocked only sets the kept signal; once a
-// thread is counted, Sets go to the system event, which remembers them until a wait takes one.
-constexpr uint32_t kSignalled = 1;
-constexpr uint32_t kOneWaiter = 2;
-
-}  // namespace
-
+// Once a thread is counted on the state word, Sets go to the system event, which remembers them
+// until a wait takes one.
 struct AutoResetEvent::Impl {
     HANDLE handle = nullptr;  // an auto-reset event of the system
-    std::atomic<uint32_t> state{0};
+    AutoResetEventState state;
 
-    bool TryConsume() {
-        uint32_t current = state.load(std::memory_order_relaxed);
-        while ((current & kSignalled) != 0) {
-            if (state.compare_exchange_weak(current, current & ~kSignalled, std::memory_order_acquire,
-                                            std::memory_order_relaxed)) {
-                return true;
-            }
-        }
-        return false;
-    }
     // The kept signal first, then the system event without waiting.
-    bool TryTake() { return TryConsume() || ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
-    // Counted before the waiter looks at the kept signal again, so a Set from then on signals
-    // the system event.
-    void AddWaiter() { state.fetch_add(kOneWaiter, std::memory_order_seq_cst); }
-    void RemoveWaiter() { state.fetch_sub(kOneWaiter, std::memory_order_relaxed); }
+    bool TryTake() { return state.TryConsume() || ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0; }
 };
 
 AutoResetEvent::AutoResetEvent() : m_pImpl(std::make_unique<Impl>()) {
@@ -50,24 +28,19 @@ AutoResetEvent::~AutoResetEvent() {
 bool AutoResetEvent::Set() {
     Impl& impl = *m_pImpl;
     if (impl.handle == nullptr) return false;
-    uint32_t current = impl.state.load(std::memory_order_seq_cst);
-    for (;;) {
-        if (current >= kOneWaiter) return ::SetEvent(impl.handle) != 0;
-        if ((current & kSignalled) != 0) return true;  // several Sets before a wait count as one
-        if (impl.state.compare_exchange_weak(current, current | kSignalled, std::memory_order_seq_cst)) {
-            return true;
-        }
-    }
+    // Nobody blocked: the kept signal alone, no system call.
+    if (impl.state.TryMark() != AutoResetEventState::SetOutcome::MustWake) return true;
+    return ::SetEvent(impl.handle) != 0;
 }
 
 AutoResetEvent::WaitResult AutoResetEvent::Wait(uint32_t timeoutMs) {
     Impl& impl = *m_pImpl;
     if (impl.handle == nullptr) return WaitResult::Failed;
-    if (impl.TryConsume()) return WaitResult::Signalled;
-    impl.AddWaiter();
+    if (impl.state.TryConsume()) return WaitResult::Signalled;
+    impl.state.AddWaiter();
     DWORD result = WAIT_OBJECT_0;
-    if (!impl.TryConsume()) result = ::WaitForSingleObject(impl.handle, timeoutMs);
-    impl.RemoveWaiter();
+    if (!impl.state.TryConsume()) result = ::WaitForSingleObject(impl.handle, timeoutMs);
+    impl.state.RemoveWaiter();
     switch (result) {
         case WAIT_OBJECT_0: return WaitResult::Signalled;
         case WAIT_TIMEOUT: return WaitResult::TimedOut;
@@ -90,7 +63,7 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
         handles[static_cast<size_t>(i)] = events[i]->m_pImpl->handle;
     }
     for (int i = 0; i < count; ++i) {
-        if (events[i]->m_pImpl->TryConsume()) return i;
+        if (events[i]->m_pImpl->state.TryConsume()) return i;
     }
     if (timeoutMs == 0) {
         for (int i = 0; i < count; ++i) {
@@ -98,10 +71,10 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
         }
         return -1;
     }
-    for (int i = 0; i < count; ++i) events[i]->m_pImpl->AddWaiter();
+    for (int i = 0; i < count; ++i) events[i]->m_pImpl->state.AddWaiter();
     int found = -1;
     for (int i = 0; i < count && found < 0; ++i) {
-        if (events[i]->m_pImpl->TryConsume()) found = i;
+        if (events[i]->m_pImpl->state.TryConsume()) found = i;
     }
     if (found < 0) {
         const DWORD result = ::WaitForMultipleObjects(static_cast<DWORD>(count), handles.data(), FALSE, timeoutMs);
@@ -109,7 +82,7 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
             found = static_cast<int>(result - WAIT_OBJECT_0);
         }
     }
-    for (int i = 0; i < count; ++i) events[i]->m_pImpl->RemoveWaiter();
+    for (int i = 0; i < count; ++i) events[i]->m_pImpl->state.RemoveWaiter();
     return found;
 }
 
