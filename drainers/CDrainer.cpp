@@ -197,7 +197,12 @@ bool CDrainer::IsStoreEmpty() {
 int16_t CDrainer::PauseDrainer() {
     ErrorInfo rec("CDrainer", "PauseDrainer");
     AutoResetEvent* pEvent = m_hDrainerEvent.get();  // set before the thread started
-    if (pEvent != nullptr && pEvent->Wait() == AutoResetEvent::WaitResult::Signalled) return 0;
+    // A lazy wait: for a short while after the store ran empty the thread looks at the event at
+    // every poll instead of blocking, so the producers' signals in that time are one atomic
+    // operation each and no producer pays for waking the thread; then it blocks.
+    if (pEvent != nullptr && pEvent->WaitLazily(AutoResetEvent::Doze{}) == AutoResetEvent::WaitResult::Signalled) {
+        return 0;
+    }
     CUtilityManager::Report(rec, -9988, -499, "Wait failed.", SystemError::LastErrorNumber());
     return -1;
 }
@@ -324,6 +329,8 @@ int CDrainer::DrainerProc(void* pDrainer) {
 
 void CDrainer::RunDrainerLoop() {
     ErrorInfo rec("CDrainer", "DrainerProc");
+    // Waking this thread must not preempt the producer that woke it; the thread's priority stays.
+    Thread::YieldToWakers();
     PauseDrainer();  // the first wake-up
     // The whole store is taken in one swap, so producers meet the store's lock once per batch
     // instead of twice per message; the thread alone touches what it holds. The emptied batch

@@ -60,7 +60,9 @@ public:
     // Drainer thread. The front message, or null (logged) when the store is empty.
     void* RemoveFromStore();
     bool IsStoreEmpty();
-    // Drainer thread: waits for the next wake-up. 0, or -1 when the wait failed.
+    // Drainer thread: waits for the next wake-up, dozing briefly before it blocks (see
+    // AutoResetEvent::Doze), so producers that signal meanwhile wake no one. 0, or -1 when the
+    // wait failed.
     int16_t PauseDrainer();
     // Called by AddToStore with the store lock held. 0, or -1 when the event was not set.
     int16_t ResumeDrainer();

@@ -69,7 +69,8 @@ void* CThreadSafeQueue::Pop() {
 int32_t CThreadSafeQueue::WaitForItem() {
     if (m_bStopping.load(std::memory_order_acquire)) return -1;
     AutoResetEvent* events[] = {&m_hItemEvent, &m_hStopEvent};
-    int woken = AutoResetEvent::WaitAny(events, 2);
+    // Dozes first, as the send threads do, so a failing caller's push costs no wake-up.
+    int woken = AutoResetEvent::WaitAnyLazily(events, 2, AutoResetEvent::Doze{});
     if (woken == 0) return 0;
     if (woken == 1) m_hStopEvent.Set();  // the next waiting consumer ends too
     return -1;

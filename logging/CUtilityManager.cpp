@@ -174,6 +174,8 @@ bool CUtilityManager::StartErrorLoggerThread() {
 int CUtilityManager::ErrorLogThreadProc(void* parameter) {
     auto* manager = static_cast<CUtilityManager*>(parameter);
     if (manager == nullptr) return -1;
+    // Waking this thread must not preempt the failing caller that woke it; its priority stays.
+    Thread::YieldToWakers();
     try {
         CErrorLogger* logger = manager->GetErrorLogger();
         CThreadSafeQueue& queue = manager->GetErrorQueue();

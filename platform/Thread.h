@@ -33,6 +33,12 @@ public:
 
     static uint32_t CurrentThreadId();
 
+    // For worker threads that others wake: the calling thread no longer preempts the thread
+    // that woke it, but waits for that thread's time slice to end or for a free processor. On
+    // Linux it moves to SCHED_BATCH, which keeps its nice value and so its priority; Windows has
+    // no such class and nothing changes there. false when the system refused (nothing changed).
+    static bool YieldToWakers();
+
 private:
     Thread();
     struct Impl;

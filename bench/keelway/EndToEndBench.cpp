@@ -34,9 +34,15 @@ using keelway::platform::PrivateFiles;
 namespace {
 
 constexpr uint32_t kPayloadBytes = 1024;
-// Host threads of keelway-host. The payloads come from a file made beforehand, so the
-// simulator's own work in the measured time is little more than the calls.
+// Host threads of keelway-host. The payloads come from a file made beforehand, and the host
+// builds its records before the clock starts, so the measured time is the calls.
 constexpr uint32_t kHostThreads = 4;
+// The host-thread study (technique 0, five instances): one host thread against the batched
+// limit, and 16 host threads against 8.
+constexpr uint32_t kOneHostThread = 1;
+constexpr double kOneHostThreadTarget = 0.7;
+constexpr uint32_t kManyHostThreads[] = {8, 16};
+constexpr double kScalingTarget = 0.9;
 // Rows per transaction of the batched plain limit.
 constexpr int kBatchRows = 64;
 // Keelway against the batched limit, where a target is set.
@@ -60,12 +66,13 @@ struct Options {
 }
 
 // Messages per second of one keelway-host run; 0 when the run failed.
-double KeelwayRun(const Options& options, int technique, int instances) {
-    const std::string tag = "t" + std::to_string(technique) + "n" + std::to_string(instances);
+double KeelwayRun(const Options& options, int technique, int instances, uint32_t hostThreads = kHostThreads) {
+    const std::string tag = "t" + std::to_string(technique) + "n" + std::to_string(instances) + "h" +
+                            std::to_string(hostThreads);
     const std::string json = options.strWorkDir + "/" + tag + ".json";
     std::vector<std::string> argv = {options.strHost, "-t", std::to_string(instances), "-c", std::to_string(technique),
                                      "-n", std::to_string(options.nPerInstance * static_cast<uint64_t>(instances)),
-                                     "--payload-file", options.strPayloadFile, "-T", std::to_string(kHostThreads), "--purge", "--progress", "none",
+                                     "--payload-file", options.strPayloadFile, "-T", std::to_string(hostThreads), "--purge", "--progress", "none",
                                      "--json", json, "-w", options.strWorkDir + "/host", "--store-root",
                                      options.strStoreRoot};
     for (int i = 1; i <= instances; ++i) {
@@ -119,13 +126,14 @@ int InserterProc(void* parameter) {
 // instance i, taken out before the clock starts. The host splits the messages over its threads
 // in order, takes the payload lines in turn, and host thread t sends its i-th message to
 // instance (i + t) mod instances.
-double PlainRun(const Options& options, int technique, int instances, int rowsPerTransaction) {
+double PlainRun(const Options& options, int technique, int instances, int rowsPerTransaction,
+                uint32_t hostThreads = kHostThreads) {
     const uint64_t total = options.nPerInstance * static_cast<uint64_t>(instances);
     const std::vector<std::string>& lines = options.vPayloads;
     std::vector<std::vector<std::string>> bodies(static_cast<size_t>(instances));
     uint64_t offset = 0;
-    for (uint32_t t = 0; t < kHostThreads; ++t) {
-        const uint64_t count = total / kHostThreads + (t < total % kHostThreads ? 1 : 0);
+    for (uint32_t t = 0; t < hostThreads; ++t) {
+        const uint64_t count = total / hostThreads + (t < total % hostThreads ? 1 : 0);
         for (uint64_t i = 0; i < count; ++i) {
             bodies[(i + t) % static_cast<uint64_t>(instances)].push_back(lines[(offset + i) % lines.size()]);
         }
@@ -166,6 +174,11 @@ double PlainRun(const Options& options, int technique, int instances, int rowsPe
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// Keelway's runs: a failed run (0) is shown as such, not hidden by the median.
+double MedianOfRuns(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end()) > 0 ? Median(values) : 0.0;
 }
 
 }  // namespace
@@ -217,8 +230,7 @@ int main(int argc, char** argv) {
                 plains.push_back(PlainRun(options, technique, instances, 1));
                 batched.push_back(PlainRun(options, technique, instances, kBatchRows));
             }
-            // A failed run (0) is shown as such, not hidden by the median.
-            const double keelway = *std::min_element(keelways.begin(), keelways.end()) > 0 ? Median(keelways) : 0.0;
+            const double keelway = MedianOfRuns(keelways);
             const double plain = Median(plains);
             const double batch = Median(batched);
             rates[technique == 0 ? 0 : 2] = keelway;
@@ -236,6 +248,22 @@ int main(int argc, char** argv) {
         std::snprintf(line, sizeof(line), "%d %.0f %.0f %.0f %.0f %.0f %.0f\n", instances, rates[0], rates[1], rates[2],
                       rates[3], rates[4], rates[5]);
         data += line;
+    }
+    // Host threads, technique 0, five instances. Each side runs in turn, the medians count.
+    {
+        constexpr int kInstances = 5;
+        Console::WriteStdout("end to end (" + options.strLabel + "): host threads 1, 8 and 16, 5 instances ...\n");
+        std::vector<double> one, batched, rates[2];
+        for (int run = 0; run < options.nRepeat; ++run) {
+            one.push_back(KeelwayRun(options, 0, kInstances, kOneHostThread));
+            batched.push_back(PlainRun(options, 0, kInstances, kBatchRows, kOneHostThread));
+            for (size_t i = 0; i < 2; ++i) rates[i].push_back(KeelwayRun(options, 0, kInstances, kManyHostThreads[i]));
+        }
+        const std::string what = "end to end 1 KB, technique 0, 5 instances/send threads, " + options.strLabel;
+        CBenchRow::Print(what + ", one host thread, against " + std::to_string(kBatchRows) + " rows per transaction",
+                         "msg/s", MedianOfRuns(one), Median(batched), kOneHostThreadTarget, CBenchRow::Goal::AtLeast);
+        CBenchRow::Print(what + ", 16 host threads against 8", "msg/s", MedianOfRuns(rates[1]), MedianOfRuns(rates[0]),
+                         kScalingTarget, CBenchRow::Goal::AtLeast);
     }
     if (!options.strDataFile.empty() && !PrivateFiles::WriteWholeFile(options.strDataFile, data)) {
         Fail("cannot write " + options.strDataFile);

@@ -125,7 +125,9 @@ void SendToKeelwayCall(benchmark::State& state, uint32_t size, double rate) {
     Keep(RunName(("send-" + Mode(rate)).c_str(), size, state.threads()), samples);
 }
 
-void CopyAndAppend(benchmark::State& state, uint32_t size, double rate) {
+// quiet: paced before any taker runs, so the appends wake no one (the queues are cleared after
+// the run).
+void CopyAndAppend(benchmark::State& state, uint32_t size, double rate, bool quiet) {
     auto records = Records(size, state.thread_index());
     CLatencySamples samples(static_cast<size_t>(state.max_iterations));
     int next = state.thread_index() % kInstances;
@@ -139,7 +141,7 @@ void CopyAndAppend(benchmark::State& state, uint32_t size, double rate) {
         queue.Append(record.m_byData, static_cast<size_t>(record.m_nDataLength));
         samples.Add(HighResolutionClock::Nanoseconds() - before);
     }
-    Keep(RunName(("plain-" + Mode(rate)).c_str(), size, state.threads()), samples);
+    Keep(RunName(("plain-" + Mode(rate) + (quiet ? "-quiet" : "")).c_str(), size, state.threads()), samples);
 }
 
 // The export gate alone: what every export adds to the call. One gate for all threads, as the
@@ -239,6 +241,9 @@ int main(int argc, char** argv) {
 
     for (double rate : {0.0, kPacedRate}) {
         if (rate > 0) {
+            // The paced limit that wakes no one, beside one host thread's paced 1 KB calls.
+            benchmark::RegisterBenchmark("CopyAndAppend/1024/paced-quiet", CopyAndAppend, 1024u, rate, true)
+                ->Teardown(ClearPlainQueues)->Iterations(kPacedCallsPerRun)->UseRealTime();
             benchmark::RegisterBenchmark("StartTakers", [](benchmark::State& state) {
                 for (auto _ : state) {
                 }
@@ -251,7 +256,7 @@ int main(int argc, char** argv) {
                 const std::string tail = std::to_string(size) + "/" + Mode(rate);
                 benchmark::RegisterBenchmark(("SendToKeelway/" + tail).c_str(), SendToKeelwayCall, size, rate)
                     ->Threads(threads)->Iterations(calls / threads)->UseRealTime();
-                benchmark::RegisterBenchmark(("CopyAndAppend/" + tail).c_str(), CopyAndAppend, size, rate)
+                benchmark::RegisterBenchmark(("CopyAndAppend/" + tail).c_str(), CopyAndAppend, size, rate, false)
                     ->Teardown(ClearPlainQueues)->Threads(threads)->Iterations(calls / threads)->UseRealTime();
             }
         }
@@ -296,6 +301,16 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Paced from one host thread over the five instances: most calls find their store empty.
+    {
+        CLatencySamples& send = g_samples[RunName("send-paced", 1024, 1)];
+        CLatencySamples& quiet = g_samples[RunName("plain-paced-quiet", 1024, 1)];
+        if (send.Count() > 0 && quiet.Count() > 0) {
+            const std::string what = "SendToKeelway 1024 B, 1 host thread over 5 instances, paced 20k/s, limit wakes no one";
+            CBenchRow::Print(what + ", p50", "ns", send.Quantile(0.50), quiet.Quantile(0.50), 3.0);
+            CBenchRow::Print(what + ", p99", "ns", send.Quantile(0.99), quiet.Quantile(0.99));
+        }
+    }
     // The gate's share of a call: enter and leave beside the whole 1 KB call, back to back.
     for (int threads : kThreadCounts) {
         CLatencySamples& gate = g_samples[RunName("gate", 0, threads)];
@@ -314,6 +329,11 @@ int main(int argc, char** argv) {
         std::snprintf(what, sizeof(what), "refused SendToKeelway (%.2g error lines), p50", linesPerRefusal);
         CBenchRow::Print(what, "ns", refused.Quantile(0.50), line.Quantile(0.50) * linesPerRefusal);
         CBenchRow::Print(std::string(what) + " against the 1.5 us budget", "ns", refused.Quantile(0.50), 1500, 1.0);
+        CLatencySamples& accepted = g_samples[RunName("send-burst", 1024, 1)];
+        if (accepted.Count() > 0) {
+            CBenchRow::Print(std::string(what) + " against an accepted 1024 B send's (1 host thread, burst)", "ns",
+                             refused.Quantile(0.50), accepted.Quantile(0.50), 2.0);
+        }
     }
     benchmark::Shutdown();
     return 0;

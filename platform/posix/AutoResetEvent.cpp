@@ -1,8 +1,10 @@
 #include "platform/AutoResetEvent.h"
+#include "platform/AutoResetEventState.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -24,30 +26,33 @@ SteadyClock::time_point DeadlineFor(uint32_t timeoutMs) {
     return SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
 }
 
+void SleepMicroseconds(uint32_t microseconds) {
+    timespec wanted{static_cast<time_t>(microseconds / 1000000), static_cast<long>(microseconds % 1000000) * 1000};
+    timespec left{};
+    while (::nanosleep(&wanted, &left) != 0) wanted = left;  // interrupted by a signal: sleep the rest
+}
+
 }  // namespace
 
-// Each event has its own lock, so setting one event never waits on the others.
+// Each event has its own lock, so setting one event never waits on the others. The lock is
+// taken only by a Set that finds a thread to wake, and by the threads that block.
 // Lock order: an event's mutex, then a multi-waiter's mutex; never the other way round.
 struct AutoResetEvent::Impl {
+    AutoResetEventState state;
     std::mutex mutex;
     std::condition_variable wake;
-    bool signalled = false;
-    int plainWaiters = 0;
-    std::vector<MultiWaiter*> multiWaiters;
+    int plainWaiters = 0;                    // under mutex
+    std::vector<MultiWaiter*> multiWaiters;  // under mutex
 
-    bool TryConsume() {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!signalled) return false;
-        signalled = false;
-        return true;
-    }
     void Register(MultiWaiter* waiter) {
         std::lock_guard<std::mutex> lock(mutex);
         multiWaiters.push_back(waiter);
+        state.AddWaiter();  // under the mutex, so a Set that must wake takes it after the count
     }
     void Unregister(MultiWaiter* waiter) {
         std::lock_guard<std::mutex> lock(mutex);
         multiWaiters.erase(std::remove(multiWaiters.begin(), multiWaiters.end(), waiter), multiWaiters.end());
+        state.RemoveWaiter();
     }
 };
 
@@ -57,11 +62,11 @@ AutoResetEvent::~AutoResetEvent() = default;
 
 bool AutoResetEvent::Set() {
     Impl& impl = *m_pImpl;
+    // Nobody blocked: the signal alone, no system call.
+    if (impl.state.TryMark() != AutoResetEventState::SetOutcome::MustWake) return true;
     std::lock_guard<std::mutex> lock(impl.mutex);
-    if (impl.signalled) return true;  // several Sets before a wait count as one
-    impl.signalled = true;
-    // Only one waiter can consume the signal (it is taken under this mutex); the others
-    // woken here find it gone and wait on.
+    if (!impl.state.Mark()) return true;  // several Sets before a wait count as one
+    // Only one waiter can consume the signal; the others woken here find it gone and wait on.
     if (impl.plainWaiters > 0) impl.wake.notify_one();
     for (MultiWaiter* waiter : impl.multiWaiters) {
         std::lock_guard<std::mutex> waiterLock(waiter->mutex);
@@ -73,26 +78,33 @@ bool AutoResetEvent::Set() {
 
 AutoResetEvent::WaitResult AutoResetEvent::Wait(uint32_t timeoutMs) {
     Impl& impl = *m_pImpl;
+    if (impl.state.TryConsume()) return WaitResult::Signalled;
+    if (timeoutMs == 0) return WaitResult::TimedOut;
     std::unique_lock<std::mutex> lock(impl.mutex);
     ++impl.plainWaiters;
+    impl.state.AddWaiter();
     bool signalled;
     if (timeoutMs == kInfinite) {
-        impl.wake.wait(lock, [&] { return impl.signalled; });
+        impl.wake.wait(lock, [&] { return impl.state.TryConsume(); });
         signalled = true;
     } else {
-        signalled = impl.wake.wait_until(lock, DeadlineFor(timeoutMs), [&] { return impl.signalled; });
+        signalled = impl.wake.wait_until(lock, DeadlineFor(timeoutMs), [&] { return impl.state.TryConsume(); });
     }
+    impl.state.RemoveWaiter();
     --impl.plainWaiters;
-    if (!signalled) return WaitResult::TimedOut;
-    impl.signalled = false;
-    return WaitResult::Signalled;
+    return signalled ? WaitResult::Signalled : WaitResult::TimedOut;
+}
+
+AutoResetEvent::WaitResult AutoResetEvent::WaitLazily(const Doze& doze) {
+    AutoResetEvent* self = this;
+    return WaitAnyLazily(&self, 1, doze) == 0 ? WaitResult::Signalled : WaitResult::Failed;
 }
 
 int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t timeoutMs) {
     if (events == nullptr || count < 1) return -1;
     // Already set: no registration needed.
     for (int i = 0; i < count; ++i) {
-        if (events[i]->m_pImpl->TryConsume()) return i;
+        if (events[i]->m_pImpl->state.TryConsume()) return i;
     }
     if (timeoutMs == 0) return -1;
 
@@ -108,7 +120,7 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
             waiter.poked = false;
         }
         for (int i = 0; i < count && found < 0; ++i) {
-            if (events[i]->m_pImpl->TryConsume()) found = i;
+            if (events[i]->m_pImpl->state.TryConsume()) found = i;
         }
         if (found >= 0) break;
 
@@ -124,10 +136,23 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
     if (found < 0) {
         // A Set may have landed between the time-out and the unregistration; take it rather than drop it.
         for (int i = 0; i < count && found < 0; ++i) {
-            if (events[i]->m_pImpl->TryConsume()) found = i;
+            if (events[i]->m_pImpl->state.TryConsume()) found = i;
         }
     }
     return found;
+}
+
+int AutoResetEvent::WaitAnyLazily(AutoResetEvent* const* events, int count, const Doze& doze) {
+    if (events == nullptr || count < 1) return -1;
+    // While it dozes the thread is not counted on any event, so their Sets stay atomic-only.
+    const SteadyClock::time_point end = SteadyClock::now() + std::chrono::microseconds(doze.nForMicroseconds);
+    for (;;) {
+        const int found = WaitAny(events, count, 0);
+        if (found >= 0) return found;
+        if (doze.nPollMicroseconds == 0 || SteadyClock::now() >= end) break;
+        SleepMicroseconds(doze.nPollMicroseconds);
+    }
+    return WaitAny(events, count, kInfinite);
 }
 
 }  // namespace keelway::platform

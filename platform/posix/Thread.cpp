@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -144,5 +145,11 @@ bool Thread::IsJoinable() const {
 }
 
 uint32_t Thread::CurrentThreadId() { return KernelThreadId(); }
+
+bool Thread::YieldToWakers() {
+    sched_param parameter{};
+    parameter.sched_priority = 0;  // the only value SCHED_BATCH takes
+    return ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameter) == 0;
+}
 
 }  // namespace keelway::platform

@@ -115,4 +115,7 @@ bool Thread::IsJoinable() const {
 
 uint32_t Thread::CurrentThreadId() { return ::GetCurrentThreadId(); }
 
+// The system's scheduler has no class that forgoes wake-up preemption; the thread stays as it is.
+bool Thread::YieldToWakers() { return true; }
+
 }  // namespace keelway::platform

@@ -139,4 +139,20 @@ void KeelwayLibraryFixture::StartWith(const ChannelInitialisationParameters& ini
     ASSERT_EQ(0, m_api.StartKeelway(&start, sizeof(start)));
 }
 
+void KeelwayLibraryFixture::Open(int16_t id) {
+    auto open = HostRecords::State(id, KEELWAY_STATE_OPEN);
+    ASSERT_EQ(0, m_api.SetKeelwayState(&open, sizeof(open))) << id;
+}
+
+StoredMessage KeelwayLibraryFixture::Receive(int id) {
+    constexpr uint32_t kWaitMs = 20000;
+    StoredMessage message;
+    MqQueueHandle handle = kMqNullHandle;
+    EXPECT_EQ(kMqOk, m_mq->OpenQueueByName(QueueName(id), MQ_RECEIVE_ACCESS, &handle));
+    if (handle == kMqNullHandle) return message;
+    EXPECT_EQ(kMqOk, StoreReader::Receive(*m_mq, handle, kWaitMs, message, 16384)) << QueueName(id);
+    m_mq->MQCloseQueue(handle);
+    return message;
+}
+
 }  // namespace keelway_test

@@ -66,6 +66,10 @@ protected:
 
     // Initialisation, an empty synchronisation and the start, each expected to succeed.
     void StartWith(const ChannelInitialisationParameters& init);
+    // Opens the queue of the instance through the library (a state change to open).
+    void Open(int16_t id);
+    // Waits (up to 20 s) until the queue holds the next message and takes it.
+    StoredMessage Receive(int id);
 
     TestDirectory m_temp{"e2e"};
     std::unique_ptr<keelway::mq::CMqQueueManager> m_mq;

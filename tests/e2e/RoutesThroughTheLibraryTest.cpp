@@ -11,42 +11,25 @@
 #include "keelway/keelway.h"
 #include "mq/CMqQueueManager.h"
 #include "support/HostRecords.h"
-#include "support/StoreReader.h"
 #include "support/TestDirectory.h"
 
 namespace {
 
 using keelway_test::HostRecords;
 using keelway_test::StoredMessage;
-using keelway_test::StoreReader;
 using keelway_test::TestDirectory;
 using namespace keelway::mq;
 
-constexpr uint32_t kWaitMs = 20000;
 const char* const kExportFailed = "Dll Main | SendToKeelway | Very High Severity | SendToKeelway failed.";
 
 class RoutesThroughTheLibraryTest : public keelway_test::KeelwayLibraryFixture {
 protected:
-    void Open(int16_t id) {
-        auto open = HostRecords::State(id, KEELWAY_STATE_OPEN);
-        ASSERT_EQ(0, m_api.SetKeelwayState(&open, sizeof(open))) << id;
-    }
     void Send(const SendToKeelwayMsg& record, int16_t expected = 0) {
         EXPECT_EQ(expected, m_api.SendToKeelway(&record, sizeof(record)));
     }
     void Stop() {
         auto stop = HostRecords::Stop();
         ASSERT_EQ(0, m_api.StopKeelway(&stop, sizeof(stop)));
-    }
-    // Waits until the queue holds the next message and takes it.
-    StoredMessage Receive(int id) {
-        StoredMessage message;
-        MqQueueHandle handle = kMqNullHandle;
-        EXPECT_EQ(kMqOk, m_mq->OpenQueueByName(QueueName(id), MQ_RECEIVE_ACCESS, &handle));
-        if (handle == kMqNullHandle) return message;
-        EXPECT_EQ(kMqOk, StoreReader::Receive(*m_mq, handle, kWaitMs, message, 16384)) << QueueName(id);
-        m_mq->MQCloseQueue(handle);
-        return message;
     }
 };
 

@@ -102,11 +102,15 @@ TEST(AutoResetEvent, WaitAnyWakesForAnEventSetWhileItWaits) {
 }
 
 // A producer sets, a consumer waits, many times over; every hand-over must arrive, whatever
-// the interleaving of the Set with the consumer's entry into WaitAny or Wait.
+// the interleaving of the Set with the consumer's entry into its wait: blocking at once, or
+// dozing (a Set then only marks the event) for ever, for none of the time, or briefly, so that
+// Sets land both while it dozes and once it blocks.
 struct PingPong {
     AutoResetEvent ping;
     AutoResetEvent stop;
     AutoResetEvent pong;
+    bool lazy = false;
+    AutoResetEvent::Doze doze;
     int rounds = 0;
 };
 
@@ -114,7 +118,8 @@ int AnswerPings(void* parameter) {
     auto* shared = static_cast<PingPong*>(parameter);
     AutoResetEvent* events[] = {&shared->stop, &shared->ping};
     for (;;) {
-        int which = AutoResetEvent::WaitAny(events, 2);
+        int which = shared->lazy ? AutoResetEvent::WaitAnyLazily(events, 2, shared->doze)
+                                 : AutoResetEvent::WaitAny(events, 2);
         if (which == 0) return shared->rounds;
         if (which != 1) return -1;
         ++shared->rounds;
@@ -123,16 +128,47 @@ int AnswerPings(void* parameter) {
 }
 
 TEST(AutoResetEvent, NoSetIsLostAcrossManyHandOvers) {
-    PingPong shared;
-    auto answerer = Thread::Start(&AnswerPings, &shared, Thread::kPriorityNormal);
-    ASSERT_TRUE(answerer);
-    constexpr int kRounds = 2000;
-    for (int i = 0; i < kRounds; ++i) {
-        shared.ping.Set();
-        ASSERT_EQ(shared.pong.Wait(), WaitResult::Signalled);
+    struct Case {
+        const char* name;
+        bool lazy;
+        AutoResetEvent::Doze doze;
+        int rounds;
+    };
+    const Case cases[] = {
+        {"blocking", false, {}, 2000},
+        {"dozing throughout", true, {50, 0xFFFFFFFFu}, 500},
+        {"doze of no length", true, {50, 0}, 500},
+        {"short doze", true, {20, 100}, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PingPong shared;
+        shared.lazy = c.lazy;
+        shared.doze = c.doze;
+        auto answerer = Thread::Start(&AnswerPings, &shared, Thread::kPriorityNormal);
+        ASSERT_TRUE(answerer);
+        for (int i = 0; i < c.rounds; ++i) {
+            shared.ping.Set();
+            ASSERT_EQ(shared.pong.Wait(), WaitResult::Signalled);
+        }
+        shared.stop.Set();
+        EXPECT_EQ(answerer->Join(), c.rounds);
     }
-    shared.stop.Set();
-    EXPECT_EQ(answerer->Join(), kRounds);
+}
+
+TEST(AutoResetEvent, LazyWaitsConsumeOneSetAndTheFirstOfTheList) {
+    AutoResetEvent a, b, c;
+    AutoResetEvent* events[] = {&a, &b, &c};
+    const AutoResetEvent::Doze doze{100, 1000};
+    c.Set();
+    b.Set();
+    EXPECT_EQ(AutoResetEvent::WaitAnyLazily(events, 3, doze), 1);
+    EXPECT_EQ(AutoResetEvent::WaitAnyLazily(events, 3, doze), 2);
+    EXPECT_EQ(AutoResetEvent::WaitAny(events, 3, 0), -1);
+    a.Set();
+    a.Set();  // two Sets before the wait count as one
+    EXPECT_EQ(a.WaitLazily(doze), WaitResult::Signalled);
+    EXPECT_EQ(a.Wait(0), WaitResult::TimedOut);
 }
 
 }  // namespace

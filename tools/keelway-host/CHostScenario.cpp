@@ -24,6 +24,14 @@ struct CHostScenario::HostThread {
     uint64_t nOffset = 0;  // messages of the threads before this one
     uint64_t nCount = 0;
     AutoResetEvent cGo;
+    // Every message of the thread, built before the clock starts.
+    struct Prepared {
+        std::string strPayload;
+        uint32_t nInstance = 0;
+        int16_t nCode = 0;
+        uint64_t nHash = 0;
+    };
+    std::vector<Prepared> vPrepared;
     std::atomic<uint64_t> nSent{0};
     std::vector<AcceptedMessage> vAccepted;
     std::vector<uint32_t> vLatencies;
@@ -111,6 +119,9 @@ void CHostScenario::Route(uint64_t globalIndex, uint64_t& specificCounter, uint3
 
 int CHostScenario::HostThreadProc(void* parameter) {
     HostThread* work = static_cast<HostThread*>(parameter);
+    work->pOwner->Prepare(*work);
+    work->pOwner->m_nPrepared.fetch_add(1);
+    work->pOwner->m_cThreadPrepared.Set();
     work->cGo.Wait();
     work->pOwner->SendAll(*work);
     work->pOwner->m_nFinished.fetch_add(1);
@@ -118,24 +129,31 @@ int CHostScenario::HostThreadProc(void* parameter) {
     return 0;
 }
 
+void CHostScenario::Prepare(HostThread& work) {
+    uint64_t specificCounter = 0;
+    work.vPrepared.resize(work.nCount);
+    for (uint64_t i = 0; i < work.nCount; ++i) {
+        HostThread::Prepared& message = work.vPrepared[i];
+        m_rPayloads.Payload(work.nThread, work.nOffset, i, &message.strPayload);
+        Route(work.nOffset + i, specificCounter, work.nThread, &message.nInstance, &message.nCode);
+        message.nHash = CQueueChecker::Hash(message.strPayload);
+    }
+    work.vAccepted.reserve(work.nCount);
+    work.vLatencies.reserve(work.nCount);
+    work.vRefused.assign(m_rOptions.m_vInstances.size(), 0);
+}
+
 void CHostScenario::SendAll(HostThread& work) {
     // One record per thread, reused: a host keeps its buffers.
     std::unique_ptr<SendToKeelwayMsg> record(new SendToKeelwayMsg);
     *record = SendToKeelwayMsg{};
-    std::string payload;
     uint32_t previousLength = 0;
-    uint64_t specificCounter = 0;
-    work.vAccepted.reserve(work.nCount);
-    work.vLatencies.reserve(work.nCount);
-    work.vRefused.assign(m_rOptions.m_vInstances.size(), 0);
     const uint32_t recordSize = static_cast<uint32_t>(sizeof(SendToKeelwayMsg));
     for (uint64_t i = 0; i < work.nCount; ++i) {
-        m_rPayloads.Payload(work.nThread, work.nOffset, i, &payload);
-        uint32_t instance = 0;
-        int16_t code = 0;
-        Route(work.nOffset + i, specificCounter, work.nThread, &instance, &code);
-        CRecordBuilder::FillSend(*record, code, m_rOptions.m_vInstances[instance].nRecoveryID, payload,
-                                 previousLength);
+        const HostThread::Prepared& message = work.vPrepared[i];
+        const std::string& payload = message.strPayload;
+        CRecordBuilder::FillSend(*record, message.nCode, m_rOptions.m_vInstances[message.nInstance].nRecoveryID,
+                                 payload, previousLength);
         previousLength = static_cast<uint32_t>(payload.size());
 
         const uint64_t before = HighResolutionClock::Nanoseconds();
@@ -144,13 +162,13 @@ void CHostScenario::SendAll(HostThread& work) {
         const uint64_t took = after - before;
         work.vLatencies.push_back(took > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(took));
         if (result == 0) {
-            work.vAccepted.push_back({instance, work.nThread, static_cast<uint32_t>(payload.size()), i,
-                                      CQueueChecker::Hash(payload)});
+            work.vAccepted.push_back({message.nInstance, work.nThread, previousLength, i, message.nHash});
         } else {
-            work.vRefused[instance]++;
+            work.vRefused[message.nInstance]++;
         }
         work.nSent.store(i + 1, std::memory_order_relaxed);
     }
+    std::vector<HostThread::Prepared>().swap(work.vPrepared);
 }
 
 bool CHostScenario::Lifecycle() {
@@ -219,6 +237,8 @@ bool CHostScenario::SendPhase() {
         }
         work->pThread->WaitUntilRunning();
     }
+    // The clock starts once every thread has built its messages.
+    while (m_nPrepared.load() < threads) m_cThreadPrepared.Wait();
 
     CProgressReporter progress(m_rConsole, m_rOptions.m_eProgress, total, "sent");
     const uint64_t startMs = MonotonicClock::Milliseconds();

@@ -64,6 +64,8 @@ private:
     static int StopThreadProc(void* parameter);
     bool StopPhase();
     static double Seconds(uint64_t fromNs, uint64_t toNs);
+    // Host thread, before the clock starts: builds every payload, route and hash of its messages.
+    void Prepare(HostThread& work);
     void SendAll(HostThread& work);
     bool Expect(const char* call, int16_t result, const std::string& detail = std::string());
     bool Lifecycle();
@@ -84,6 +86,8 @@ private:
 
     std::vector<std::unique_ptr<HostThread>> m_vThreads;
     keelway::platform::AutoResetEvent m_cThreadDone;
+    keelway::platform::AutoResetEvent m_cThreadPrepared;
+    std::atomic<uint32_t> m_nPrepared{0};
     std::atomic<uint32_t> m_nFinished{0};
 
     std::vector<std::string> m_vFailures;
