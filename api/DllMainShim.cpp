@@ -1,9 +1,12 @@
-// Keelway64.dll's attach and detach: the system's notifications call the same lifetime functions
-// as the shared object's constructor and destructor on POSIX.
+// Keelway64.dll's attach and detach, under the system's loader lock: neither waits for a thread,
+// loads or frees a library, or calls the queue runtime. The teardown of a running library is
+// StopKeelway's; every Keelway thread holds a reference on the DLL while it lives, so a host's
+// FreeLibrary without a stop returns at once and leaves the library loaded and running.
 #include <windows.h>
 
 #include "api/LibraryLifetime.h"
 #include "mq/IQueueManager.h"
+#include "platform/Thread.h"
 
 BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
     switch (reason) {
@@ -12,9 +15,10 @@ BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
             break;
         case DLL_PROCESS_DETACH:
             // At the process's end (reserved not null) the other threads are already gone and
-            // the system reclaims everything; tearing down then could wait on locks that those
-            // threads held. An unload by FreeLibrary destroys whatever still exists.
-            if (reserved == nullptr) {
+            // the system reclaims everything. At an unload, once any thread ran, whatever still
+            // exists may hold queues of the runtime or wait on a thread as it goes: it is left
+            // to the process's end. Objects that never started a thread go here.
+            if (reserved == nullptr && !keelway::platform::Thread::AnyEverStarted()) {
                 KeelwayDetach();
                 keelway::mq::IQueueManager::ReleaseDefault();
             }

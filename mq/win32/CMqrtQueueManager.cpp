@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/DynamicLibrary.h"
+#include "platform/Environment.h"
 #include "platform/ScopedLock.h"
 
 namespace keelway::mq {
@@ -136,6 +137,16 @@ struct CMqrtQueueManager::Runtime {
 
 CMqrtQueueManager::CMqrtQueueManager() = default;
 
+bool CMqrtQueueManager::OpenRuntime(platform::DynamicLibrary& library) {
+#ifdef KEELWAY_TEST_RUNTIME_ROUTE
+    // Test builds only: the test's stand-in, named by its full path. A shipped DLL has no such
+    // route and never takes a runtime from anywhere but the system directory.
+    std::string standIn;
+    if (platform::Environment::Get(kTestRuntimeVariable, &standIn)) return !standIn.empty() && library.Open(standIn);
+#endif
+    return library.OpenSystemLibrary(kRuntimeName);
+}
+
 CMqrtQueueManager::~CMqrtQueueManager() {
     // The runtime stays loaded: this runs at the library's detach, where unloading another
     // library is not allowed; the process's end unloads it.
@@ -148,7 +159,7 @@ CMqrtQueueManager::Runtime* CMqrtQueueManager::Load() {
     platform::ScopedLock lock(m_csLoad);
     if (!m_pRuntime) {
         auto runtime = std::make_unique<Runtime>();
-        runtime->usable = runtime->library.Open(kRuntimeName) &&
+        runtime->usable = OpenRuntime(runtime->library) &&
                           runtime->Find("MQPathNameToFormatName", &runtime->pathNameToFormatName) &&
                           runtime->Find("MQOpenQueue", &runtime->openQueue) &&
                           runtime->Find("MQSendMessage", &runtime->sendMessage) &&

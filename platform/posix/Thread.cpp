@@ -1,6 +1,7 @@
 #include "platform/Thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -16,6 +17,8 @@ namespace {
 // Nice steps per Win32 priority step. Lowering always works; raising needs rights the
 // process usually lacks, and then the thread simply runs at the normal priority.
 constexpr int kNicePerStep = 5;
+
+std::atomic<uint32_t> g_nThreadsStarted{0};  // threads ever started by this library
 
 // A thread's id never changes, so the kernel is asked once per thread (the send path asks for
 // every message).
@@ -105,6 +108,7 @@ std::unique_ptr<Thread> Thread::Start(Procedure procedure, void* parameter, int 
         return nullptr;
     }
     impl.joinable = true;
+    g_nThreadsStarted.fetch_add(1);
 
     // The kernel id exists only once the thread runs; callers rely on it right after Start.
     std::unique_lock<std::mutex> lock(impl.mutex);
@@ -144,5 +148,7 @@ bool Thread::IsJoinable() const {
 }
 
 uint32_t Thread::CurrentThreadId() { return KernelThreadId(); }
+
+bool Thread::AnyEverStarted() { return g_nThreadsStarted.load() != 0; }
 
 }  // namespace keelway::platform

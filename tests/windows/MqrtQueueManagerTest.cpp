@@ -1,6 +1,6 @@
 // The queue manager over the platform's runtime: its types converted to the runtime's and back,
 // the refusals it makes itself, and a missing runtime. Run by wine-run.sh with the stand-in
-// mqrt.dll beside the program (MqrtWithRuntime) and without it (MqrtWithoutRuntime).
+// mqrt.dll reached by the test route (MqrtWithRuntime) and without it (MqrtWithoutRuntime).
 #include <gtest/gtest.h>
 
 #include <string>

@@ -45,7 +45,7 @@ def check_delivered(run, technique, summary):
     seen = set()
     for entry in summary["instances"]:
         name = entry["queue"].split("\\")[-1].lower()
-        messages = read_queue(os.path.join(run, "bin", name + ".msgs"))
+        messages = read_queue(os.path.join(run, "standin", name + ".msgs"))
         if len(messages) != entry["accepted"]:
             fail(f"{name}: {len(messages)} messages in the queue file, {entry['accepted']} accepted")
         last = {}
@@ -74,8 +74,9 @@ def check_delivered(run, technique, summary):
 
 
 def check_refused(run, summary, lines):
-    if os.path.exists(os.path.join(run, "bin")) and any(n.endswith(".msgs") for n in os.listdir(os.path.join(run, "bin"))):
-        fail("queue files without a runtime")
+    for folder in ("bin", "work", "standin"):
+        if any(n.endswith(".msgs") for n in os.listdir(os.path.join(run, folder))):
+            fail(f"queue files in {folder} without a runtime: a planted mqrt.dll was loaded")
     if summary["total"]["delivered"] != 0:
         fail("messages delivered without a runtime")
     errors = [line for line in lines if ERROR_LINE.fullmatch(line)]

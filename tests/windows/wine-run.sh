@@ -4,7 +4,8 @@
 #   lifecycle-copy, lifecycle-zlib: keelway-host.exe drives Keelway64.dll over the stand-in
 #       mqrt.dll (three instances, two send threads, thousands of messages; technique 0 or 2);
 #       the stand-in's queue files and the error log are then checked here, on the Linux side.
-#   no-runtime: the same run without mqrt.dll: the library loads, refuses the queues with their
+#   no-runtime: the same run without a runtime, with a mqrt.dll planted in the program's and in
+#       the current directory: neither is loaded; the library refuses the queues with their
 #       error chains and stops cleanly.
 #   message-box: the message box of a failed payload allocation returns without a display and
 #       the process ends with the allocation failure's exit code (1).
@@ -38,22 +39,29 @@ bounded_wine() {
   timeout -k 10 "$seconds" wine "$@"
 }
 
-mkdir -p "$run/bin" "$run/work"
+mkdir -p "$run/bin" "$run/work" "$run/standin"
 cp "$build/bin/Keelway64.dll" "$build/bin/keelway-host.exe" "$run/bin/"
+
+# The stand-in runtime, reached only by the test build's route (a full path in
+# KEELWAY_TEST_MQRT_PATH); it writes its queue files beside itself, in $run/standin.
+use_standin() {
+  cp "$build/standin/mqrt.dll" "$run/standin/"
+  export KEELWAY_TEST_MQRT_PATH="Z:${run//\//\\}\\standin\\mqrt.dll"
+}
 
 case $scenario in
   queue-manager)
     cp "$build/bin/keelway_mqrt_tests.exe" "$run/bin/"
-    cp "$build/standin/mqrt.dll" "$run/bin/"
+    use_standin
     cd "$run/work"
     bounded_wine 120 "$run/bin/keelway_mqrt_tests.exe" --gtest_filter='MqrtWithRuntime.*'
-    rm "$run/bin/mqrt.dll"
+    unset KEELWAY_TEST_MQRT_PATH
     bounded_wine 120 "$run/bin/keelway_mqrt_tests.exe" --gtest_filter='MqrtWithoutRuntime.*'
     ;;
   lifecycle-copy|lifecycle-zlib)
     technique=0
     [[ $scenario == lifecycle-zlib ]] && technique=2
-    cp "$build/standin/mqrt.dll" "$run/bin/"
+    use_standin
     cd "$run/work"
     status=0
     bounded_wine 240 "$run/bin/keelway-host.exe" -t 2 -c $technique -n 3000 -s 600 -T 2 --mix 4:1:1 \
@@ -67,6 +75,9 @@ case $scenario in
     $python "$source/check-wine-run.py" delivered "$run" $technique
     ;;
   no-runtime)
+    # Planted where a library search would look first: never loaded, nothing reaches them.
+    cp "$build/standin/mqrt.dll" "$run/bin/"
+    cp "$build/standin/mqrt.dll" "$run/work/"
     cd "$run/work"
     status=0
     bounded_wine 240 "$run/bin/keelway-host.exe" -t 2 -n 200 --no-create --progress none \
