@@ -7,6 +7,8 @@
 #   no-runtime: the same run without a runtime, with a mqrt.dll planted in the program's and in
 #       the current directory: neither is loaded; the library refuses the queues with their
 #       error chains and stops cleanly.
+#   unload: a host unloads Keelway64.dll without a stop in each state; it returns at once and
+#       the library's next stop and unload leave it fresh.
 #   message-box: the message box of a failed payload allocation returns without a display and
 #       the process ends with the allocation failure's exit code (1).
 # Every Wine process is bounded in time. KEELWAY_WINEPREFIX names a prefix that scripts/windows
@@ -89,6 +91,12 @@ case $scenario in
       exit 1
     fi
     $python "$source/check-wine-run.py" refused "$run" 0
+    ;;
+  unload)
+    cp "$build/bin/keelway_unload_tests.exe" "$run/bin/"
+    use_standin
+    cd "$run/work"
+    bounded_wine 240 "$run/bin/keelway_unload_tests.exe"
     ;;
   message-box)
     cp "$build/bin/keelway_message_box.exe" "$run/bin/"
