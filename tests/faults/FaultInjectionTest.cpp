@@ -139,7 +139,7 @@ struct SendFault {
 };
 const SendFault kPermanentSendFaults[] = {
     {kMqErrorInvalidHandle, "0xC00E0007L   An invalid handle passed to a function."},
-    {kMqErrorMessageTooLarge, "0xC00E0005L   A queue with the same path name already exists."}};
+    {kMqErrorAccessDenied, "0xC00E0025L   Access is denied."}};
 const SendFault kTransientSendFaults[] = {
     {kMqErrorInsufficientResources, "0xC00E0027L   There are not enough resources to carry out the operation."},
     {kMqErrorServiceNotAvailable, "0xC00E000BL   The Message Queues service is not available."},

@@ -203,6 +203,46 @@ TEST_F(MqrtWithRuntime, RefusalsOfItsOwnAndTheRuntimesResultsPassThrough) {
     EXPECT_EQ(m_manager.MQCloseQueue(receiver), kMqErrorInvalidHandle);
 }
 
+TEST_F(MqrtWithRuntime, ABodyOverItsBufferIsReportedAsBufferOverflowWithItsSizeAndStaysInTheQueue) {
+    const MqQueueHandle sender = Open(".\\private$\\mqrt_large", MQ_SEND_ACCESS);
+    const MqQueueHandle receiver = Open(".\\private$\\mqrt_large", MQ_RECEIVE_ACCESS);
+    std::string body(3000, 'x');
+    MqPropId ids[] = {PROPID_M_BODY};
+    MqPropVariant values[1] = {};
+    values[0].vt = VT_VECTOR | VT_UI1;
+    values[0].caub = {static_cast<uint32_t>(body.size()), reinterpret_cast<uint8_t*>(body.data())};
+    MqMessageProps sent{1, ids, values, nullptr};
+    ASSERT_EQ(m_manager.MQSendMessage(sender, &sent, nullptr), kMqOk);
+
+    std::string read(2048, '\0');
+    MqPropId askIds[] = {PROPID_M_BODY, PROPID_M_BODY_SIZE};
+    MqPropVariant ask[2] = {};
+    ask[0].vt = VT_VECTOR | VT_UI1;
+    ask[0].caub = {static_cast<uint32_t>(read.size()), reinterpret_cast<uint8_t*>(read.data())};
+    ask[1].vt = VT_NULL;
+    MqMessageProps asked{2, askIds, ask, nullptr};
+    EXPECT_EQ(m_manager.MQReceiveMessage(receiver, 0, MQ_ACTION_RECEIVE, &asked, nullptr, nullptr, kMqNullHandle,
+                                         nullptr),
+              kMqErrorBufferOverflow);
+    EXPECT_EQ(kMqErrorBufferOverflow, static_cast<MqResult>(0xC00E001Au));
+    ASSERT_EQ(ask[1].ulVal, body.size());
+    read.assign(ask[1].ulVal, '\0');
+    ask[0].caub = {static_cast<uint32_t>(read.size()), reinterpret_cast<uint8_t*>(read.data())};
+    ask[1].vt = VT_NULL;
+    EXPECT_EQ(m_manager.MQReceiveMessage(receiver, 0, MQ_ACTION_RECEIVE, &asked, nullptr, nullptr, kMqNullHandle,
+                                         nullptr),
+              kMqOk);
+    EXPECT_EQ(read, body);
+
+    // A buffer property asked as VT_NULL would have the runtime allocate it: refused before.
+    ask[0].vt = VT_NULL;
+    EXPECT_EQ(m_manager.MQReceiveMessage(receiver, 0, MQ_ACTION_RECEIVE, &asked, nullptr, nullptr, kMqNullHandle,
+                                         nullptr),
+              kMqErrorIllegalPropertyType);
+    EXPECT_EQ(m_manager.MQCloseQueue(sender), kMqOk);
+    EXPECT_EQ(m_manager.MQCloseQueue(receiver), kMqOk);
+}
+
 TEST(MqrtWithoutRuntime, EveryOperationAnswersServiceNotAvailable) {
     CMqrtQueueManager manager;
     EXPECT_FALSE(manager.RuntimeAvailable());

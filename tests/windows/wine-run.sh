@@ -56,7 +56,7 @@ case $scenario in
     cp "$build/bin/keelway_mqrt_tests.exe" "$run/bin/"
     use_standin
     cd "$run/work"
-    bounded_wine 120 "$run/bin/keelway_mqrt_tests.exe" --gtest_filter='MqrtWithRuntime.*'
+    bounded_wine 120 "$run/bin/keelway_mqrt_tests.exe" --gtest_filter='MqrtWithRuntime.*:MqConstants.*'
     unset KEELWAY_TEST_MQRT_PATH
     bounded_wine 120 "$run/bin/keelway_mqrt_tests.exe" --gtest_filter='MqrtWithoutRuntime.*'
     ;;

@@ -367,3 +367,10 @@ HRESULT WINAPI MQReceiveMessage(QUEUEHANDLE hSource, DWORD dwTimeout, DWORD dwAc
     ::CloseHandle(thread);
     return MQ_INFORMATION_OPERATION_PENDING;
 }
+
+// The runtime documents MQFreeMemory for memory that it allocated itself (values asked as
+// VT_NULL that need a buffer). This stand-in never allocates such memory, so any pointer given
+// here is a fault of the caller; the real runtime would corrupt its heap.
+VOID WINAPI MQFreeMemory(PVOID pvMemory) {
+    if (pvMemory != nullptr) ::RaiseException(STATUS_INVALID_PARAMETER, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+}
