@@ -123,9 +123,8 @@ TEST_P(OpenFaultTest, FailedOpenLeavesItsChainAndTheNextOpenDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(
     QueueManagerCodes, OpenFaultTest,
-    ::testing::Values(OpenFault{"PathIllegal", FaultQueueManager::kPathName, kMqErrorIllegalPathName},
-                      OpenFault{"PathBufferTooSmall", FaultQueueManager::kPathName, kMqErrorFormatNameBufferTooSmall},
-                      OpenFault{"OpenAccessDenied", FaultQueueManager::kOpen, kMqErrorAccessDenied},
+    // The library's queue paths are format names, opened without a path conversion.
+    ::testing::Values(OpenFault{"OpenAccessDenied", FaultQueueManager::kOpen, kMqErrorAccessDenied},
                       OpenFault{"OpenQueueNotFound", FaultQueueManager::kOpen, kMqErrorQueueNotFound},
                       OpenFault{"OpenServiceNotAvailable", FaultQueueManager::kOpen, kMqErrorServiceNotAvailable}),
     [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
