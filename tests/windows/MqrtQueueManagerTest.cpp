@@ -45,6 +45,13 @@ TEST_F(MqrtWithRuntime, PathNameTurnsIntoADirectFormatNameAndTooSmallABufferGets
     EXPECT_EQ(m_manager.MQPathNameToFormatName(path.c_str(), format, &small), kMqErrorFormatNameBufferTooSmall);
     EXPECT_EQ(small, expected.size() + 1);
     EXPECT_EQ(m_manager.MQPathNameToFormatName(path.c_str(), format, nullptr), kMqErrorInvalidParameter);
+
+    // Path names only: a format name is no path name, as the runtime documents.
+    for (const char* formatName : {"DIRECT=OS:.\\private$\\mqrt_names", "DIRECT=TCP:127.0.0.1\\private$\\q"}) {
+        uint32_t room = 64;
+        EXPECT_EQ(m_manager.MQPathNameToFormatName(Wide(formatName).c_str(), format, &room), kMqErrorIllegalPathName)
+            << formatName;
+    }
 }
 
 TEST_F(MqrtWithRuntime, SentPropertiesComeBackThroughAPeekWithTheirTypesFilledIn) {
@@ -199,6 +206,18 @@ TEST_F(MqrtWithRuntime, RefusalsOfItsOwnAndTheRuntimesResultsPassThrough) {
 
     values[0].vt = VT_VECTOR | VT_UI1;
     EXPECT_EQ(m_manager.MQSendMessage(receiver, &props, nullptr), kMqErrorAccessDenied);  // the runtime's answer
+
+    // A property of a type the runtime carries, but not this property's: the runtime refuses it.
+    const MqQueueHandle sender = Open(".\\private$\\mqrt_refusals", MQ_SEND_ACCESS);
+    MqPropId priorityId[] = {PROPID_M_PRIORITY};
+    MqPropVariant priority[1] = {};
+    priority[0].vt = VT_UI4;
+    priority[0].ulVal = 3;
+    MqResult status[1] = {kMqOk};
+    MqMessageProps wrongType{1, priorityId, priority, status};
+    EXPECT_EQ(m_manager.MQSendMessage(sender, &wrongType, nullptr), kMqErrorIllegalPropertyType);
+    EXPECT_EQ(status[0], kMqErrorIllegalPropertyType);
+    EXPECT_EQ(m_manager.MQCloseQueue(sender), kMqOk);
     EXPECT_EQ(m_manager.MQCloseQueue(receiver), kMqOk);
     EXPECT_EQ(m_manager.MQCloseQueue(receiver), kMqErrorInvalidHandle);
 }
