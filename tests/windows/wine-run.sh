@@ -2,7 +2,8 @@
 # One Windows test under Wine: wine-run.sh SCENARIO BUILD_DIR SOURCE_DIR
 #   queue-manager: the queue manager's tests over the stand-in mqrt.dll, then without it.
 #   lifecycle-copy, lifecycle-zlib: keelway-host.exe drives Keelway64.dll over the stand-in
-#       mqrt.dll (three instances, two send threads, thousands of messages; technique 0 or 2);
+#       mqrt.dll (three instances on DIRECT=OS: and DIRECT=TCP: queues, two send threads,
+#       thousands of messages; technique 0 or 2);
 #       the stand-in's queue files and the error log are then checked here, on the Linux side.
 #   no-runtime: the same run without a runtime, with a mqrt.dll planted in the program's and in
 #       the current directory: neither is loaded; the library refuses the queues with their
@@ -66,8 +67,10 @@ case $scenario in
     use_standin
     cd "$run/work"
     status=0
+    # A path name (sent as DIRECT=OS:), a DIRECT=TCP: and a DIRECT=OS: format name.
     bounded_wine 240 "$run/bin/keelway-host.exe" -t 2 -c $technique -n 3000 -s 600 -T 2 --mix 4:1:1 \
-      --progress none --json 'summary.json' >"$run/stdout.txt" 2>"$run/stderr.txt" || status=$?
+      -i '1:.\private$\keelway_rec1:1' -i '2:DIRECT=TCP:127.0.0.1\private$\keelway_rec2:1' \
+      -i '3:DIRECT=OS:.\private$\keelway_rec3:0' --progress none --json 'summary.json' >"$run/stdout.txt" 2>"$run/stderr.txt" || status=$?
     cat "$run/stdout.txt"
     if [[ $status != 0 ]]; then
       echo "keelway-host.exe exited with $status" >&2
