@@ -27,6 +27,8 @@ else
   own_prefix=1
 fi
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The ANSI code page of a host in the Americas and Western Europe (1252), which the tests assume.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
   if [[ $own_prefix == 1 ]]; then WINEPREFIX=$run/prefix timeout 30 wineserver -k 2>/dev/null || true; fi
@@ -57,7 +59,7 @@ case $scenario in
     cp "$build/bin/keelway_mqrt_tests.exe" "$run/bin/"
     use_standin
     cd "$run/work"
-    bounded_wine 120 "$run/bin/keelway_mqrt_tests.exe" --gtest_filter='MqrtWithRuntime.*:MqConstants.*'
+    bounded_wine 120 "$run/bin/keelway_mqrt_tests.exe" --gtest_filter='MqrtWithRuntime.*:MqConstants.*:HostText.*'
     unset KEELWAY_TEST_MQRT_PATH
     bounded_wine 120 "$run/bin/keelway_mqrt_tests.exe" --gtest_filter='MqrtWithoutRuntime.*'
     ;;
