@@ -4,6 +4,7 @@
 #include <sddl.h>
 
 #include <vector>
+#include "platform/win32/WideText.h"
 
 namespace keelway::platform {
 
@@ -53,7 +54,7 @@ OwnerSecurity::~OwnerSecurity() {
 SECURITY_ATTRIBUTES* OwnerSecurity::OwnerOnly() { return m_pDescriptor != nullptr ? &m_stAttributes : nullptr; }
 
 bool OwnerSecurity::OwnedByCurrentUser(const std::string& path) {
-    HANDLE file = ::CreateFileA(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE file = ::CreateFileW(win32::Wide(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                                 nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;

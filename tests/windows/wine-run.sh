@@ -44,7 +44,12 @@ bounded_wine() {
   timeout -k 10 "$seconds" wine "$@"
 }
 
-mkdir -p "$run/bin" "$run/work" "$run/standin"
+# The working directory of the run; lifecycle-zlib's name lies outside every ANSI code page
+# but a CJK one, so its logs need the wide file calls.
+work_name=work
+[[ $scenario == lifecycle-zlib ]] && work_name='Srv_日本'
+export KEELWAY_WINE_WORK_DIR=$work_name
+mkdir -p "$run/bin" "$run/$work_name" "$run/standin"
 cp "$build/bin/Keelway64.dll" "$build/bin/keelway-host.exe" "$run/bin/"
 
 # The stand-in runtime, reached only by the test build's route (a full path in
@@ -67,7 +72,7 @@ case $scenario in
     technique=0
     [[ $scenario == lifecycle-zlib ]] && technique=2
     use_standin
-    cd "$run/work"
+    cd "$run/$work_name"
     status=0
     # A path name (sent as DIRECT=OS:), a DIRECT=TCP: and a DIRECT=OS: format name.
     bounded_wine 240 "$run/bin/keelway-host.exe" -t 2 -c $technique -n 3000 -s 600 -T 2 --mix 4:1:1 \
