@@ -1,5 +1,5 @@
 // Keelway64.dll's attach and detach, under the system's loader lock: neither waits for a thread,
-// loads or frees a library, or calls the queue runtime. The teardown of a running library is
+// loads or frees a library, checks security or calls the queue runtime. The teardown of a running library is
 // StopKeelway's; every Keelway thread holds a reference on the DLL while it lives, so a host's
 // FreeLibrary without a stop returns at once and leaves the library loaded and running.
 #include <windows.h>
@@ -11,7 +11,9 @@
 BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
     switch (reason) {
         case DLL_PROCESS_ATTACH:
-            KeelwayAttach();
+            // The log's directory and file wait for the first export: their owner and
+            // access-list checks may load other libraries.
+            KeelwayAttach(LogPreparation::AtFirstCall);
             break;
         case DLL_PROCESS_DETACH:
             // At the process's end (reserved not null) the other threads are already gone and

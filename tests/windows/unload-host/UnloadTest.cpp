@@ -209,6 +209,27 @@ TEST_P(UnloadWithoutStop, ReturnsAtOnceAndTheNextStopUnloads) {
     EXPECT_FALSE(Loaded());
 }
 
+// The attach under the loader lock leaves the log's directory (and its owner and access-list
+// checks) to the first export.
+TEST(AttachUnderTheLoaderLock, LeavesTheLogDirectoryToTheFirstExport) {
+    ASSERT_FALSE(Loaded());
+    wchar_t previous[MAX_PATH] = {};
+    ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(::CreateDirectoryW(L"attach-only", nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(::SetCurrentDirectoryW(L"attach-only"));
+    Library library;
+    ASSERT_NO_FATAL_FAILURE(Load(library));
+    EXPECT_EQ(::GetFileAttributesW(L"ZAZLogs"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(library.startLogThread(), 0);
+    EXPECT_NE(::GetFileAttributesW(L"ZAZLogs"), INVALID_FILE_ATTRIBUTES);
+    ASSERT_EQ(Initialise(library), 0);
+    ASSERT_NO_FATAL_FAILURE(SynchroniseAndStart(library));
+    ASSERT_EQ(Stop(library), 0);
+    ASSERT_NO_FATAL_FAILURE(UnloadWatched(library.module));
+    EXPECT_FALSE(Loaded());
+    ASSERT_TRUE(::SetCurrentDirectoryW(previous));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     States, UnloadWithoutStop,
     testing::Values(Case{"Attached", State::Attached, false}, Case{"LogThread", State::LogThread, true},
