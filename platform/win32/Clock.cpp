@@ -59,16 +59,23 @@ int64_t Clock::SecondsSince1970() {
 }
 
 LocalTime Clock::ToLocal(int64_t secondsSince1970) {
-    std::tm tm{};
-    const __time64_t seconds = static_cast<__time64_t>(secondsSince1970);
+    // The system's own time zone, the one GetLocalTime reads (never TZ of the C runtime), so every
+    // file name and line of the process tells the same local time.
+    constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;
     LocalTime out;
-    if (::_localtime64_s(&tm, &seconds) != 0) return out;
-    out.year = tm.tm_year + 1900;
-    out.month = tm.tm_mon + 1;
-    out.day = tm.tm_mday;
-    out.hour = tm.tm_hour;
-    out.minute = tm.tm_min;
-    out.second = tm.tm_sec;
+    if (secondsSince1970 < 0) return out;
+    const uint64_t ticks = static_cast<uint64_t>(secondsSince1970) * 10000000ULL + kUnixEpochIn100ns;
+    FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utcTime{}, local{};
+    if (!::FileTimeToSystemTime(&utc, &utcTime) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utcTime, &local)) {
+        return out;
+    }
+    out.year = local.wYear;
+    out.month = local.wMonth;
+    out.day = local.wDay;
+    out.hour = local.wHour;
+    out.minute = local.wMinute;
+    out.second = local.wSecond;
     return out;
 }
 

@@ -116,6 +116,15 @@ case $scenario in
       echo "message box program: exit $status, output: $output" >&2
       exit 1
     fi
+    # Without an interactive desktop: the line on standard error, then the exit.
+    status=0
+    output=$(bounded_wine 60 "$run/bin/keelway_message_box.exe" --no-desktop 2>"$run/stderr.txt") || status=$?
+    if [[ $status != 1 || "$output" != "allocating" ]] ||
+       ! grep -q "^gateway Error: Heap Alloc Failed Please Restart" "$run/stderr.txt"; then
+      echo "message box program without a desktop: exit $status, output: $output" >&2
+      cat "$run/stderr.txt" >&2
+      exit 1
+    fi
     ;;
   *)
     echo "unknown scenario $scenario" >&2
