@@ -48,7 +48,7 @@ FileSystem::CreateResult FileSystem::CreateDirectory(const std::string& path, ui
             error = ERROR_CANT_RESOLVE_FILENAME;  // a link is never followed: it could lead anywhere
         } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             error = ERROR_ALREADY_EXISTS;  // a file holds the name
-        } else if (!OwnerSecurity::OwnedByCurrentUser(name)) {
+        } else if (!OwnerSecurity::OwnedByCurrentUser(name) || OwnerSecurity::OthersMayWrite(name)) {
             error = ERROR_ACCESS_DENIED;  // another user could read the lines or plant links in it
         } else {
             return CreateResult::AlreadyExists;

@@ -8,6 +8,8 @@
 #   no-runtime: the same run without a runtime, with a mqrt.dll planted in the program's and in
 #       the current directory: neither is loaded; the library refuses the queues with their
 #       error chains and stops cleanly.
+#   log-dir-open: a ZAZLogs that others may write to (mode 0777, which Wine shows as a list that
+#       lets everyone write) is refused: nothing is written in it, one line says so on stderr.
 #   unload: a host unloads Keelway64.dll without a stop in each state; it returns at once and
 #       the library's next stop and unload leave it fresh.
 #   message-box: the message box of a failed payload allocation returns without a display and
@@ -101,6 +103,23 @@ case $scenario in
       exit 1
     fi
     $python "$source/check-wine-run.py" refused "$run" 0
+    ;;
+  log-dir-open)
+    mkdir "$run/work/ZAZLogs"
+    chmod 0777 "$run/work/ZAZLogs"
+    cd "$run/work"
+    status=0
+    bounded_wine 120 "$run/bin/keelway-host.exe" -t 1 -n 10 --no-create --progress none \
+      >"$run/stdout.txt" 2>"$run/stderr.txt" || status=$?
+    if [[ -n "$(ls -A "$run/work/ZAZLogs")" ]]; then
+      echo "lines were written into a ZAZLogs that others may write to: $(ls "$run/work/ZAZLogs")" >&2
+      exit 1
+    fi
+    if [[ $(grep -c "^Keelway: the log directory .*ZAZLogs cannot be used" "$run/stderr.txt") != 1 ]]; then
+      echo "expected one line on standard error about the refused ZAZLogs" >&2
+      cat "$run/stderr.txt" >&2
+      exit 1
+    fi
     ;;
   unload)
     cp "$build/bin/keelway_unload_tests.exe" "$run/bin/"
