@@ -26,6 +26,18 @@ bool ReadFixed(const T& reading, T* out) {
     return fixed;
 }
 
+LocalTime FromSystemTime(const SYSTEMTIME& time) {
+    LocalTime out;
+    out.year = time.wYear;
+    out.month = time.wMonth;
+    out.day = time.wDay;
+    out.hour = time.wHour;
+    out.minute = time.wMinute;
+    out.second = time.wSecond;
+    out.millisecond = time.wMilliseconds;
+    return out;
+}
+
 }  // namespace
 
 LocalTime Clock::Now() {
@@ -33,15 +45,7 @@ LocalTime Clock::Now() {
     if (ReadFixed(g_fixedLocal, &fixed)) return fixed;
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
-    LocalTime out;
-    out.year = now.wYear;
-    out.month = now.wMonth;
-    out.day = now.wDay;
-    out.hour = now.wHour;
-    out.minute = now.wMinute;
-    out.second = now.wSecond;
-    out.millisecond = now.wMilliseconds;
-    return out;
+    return FromSystemTime(now);
 }
 
 // GetLocalTime reads the system's own local time without a conversion, so nothing is worth
@@ -70,13 +74,7 @@ LocalTime Clock::ToLocal(int64_t secondsSince1970) {
     if (!::FileTimeToSystemTime(&utc, &utcTime) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utcTime, &local)) {
         return out;
     }
-    out.year = local.wYear;
-    out.month = local.wMonth;
-    out.day = local.wDay;
-    out.hour = local.wHour;
-    out.minute = local.wMinute;
-    out.second = local.wSecond;
-    return out;
+    return FromSystemTime(local);  // whole seconds: no milliseconds in the count
 }
 
 void Clock::SetFixed(const LocalTime& local, int64_t secondsSince1970) {
