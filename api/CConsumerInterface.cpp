@@ -7,6 +7,7 @@
 
 #include "api/CComponentStateManager.h"
 #include "api/CParameterValidator.h"
+#include "drainers/CInstanceStatistics.h"
 #include "routing/ChannelInitInfo.h"
 #include "logging/CUtilityManager.h"
 #include "routing/CKeelwayController.h"
@@ -402,6 +403,7 @@ int16_t CConsumerInterface::SendToKeelway(const SendToKeelwayMsg* pRecord, uint3
         return -1;
     }
     if (m_pParameterValidator->IsValidSendParamter(pRecord, static_cast<int32_t>(nSize)) == 0) {
+        CInstanceStatistics::OnRefused();
         CUtilityManager::Report(rec, -10000, -498, "IsValidSendParamter Failed.");
         return -1;
     }

@@ -386,17 +386,40 @@ void CDrainer::RunDrainerLoop() {
     }
 }
 
-void CDrainer::TakeStore(std::vector<void*>& vOut) {
+void CDrainer::SetStoreObserver(IStoreObserver* pObserver) {
     ScopedLock lock(m_csMessageStore);
-    if (!m_bDrainBound) {
-        vOut.swap(m_vMessageStore);
-        return;
+    m_pStoreObserver = pObserver;
+}
+
+bool CDrainer::VisitStore(void (*visit)(const void* pMessage, void* pContext), void* pContext) {
+    ScopedLock lock(m_csMessageStore);
+    if (m_bObserving) return false;
+    for (const void* pMessage : m_vMessageStore) visit(pMessage, pContext);
+    return true;
+}
+
+void CDrainer::TakeStore(std::vector<void*>& vOut) {
+    IStoreObserver* pObserver = nullptr;
+    {
+        ScopedLock lock(m_csMessageStore);
+        if (!m_bDrainBound) {
+            vOut.swap(m_vMessageStore);
+        } else {
+            // Ending: only what the store held when the stop began.
+            const size_t nTake = std::min(m_nDrainLeft, m_vMessageStore.size());
+            vOut.assign(m_vMessageStore.begin(), m_vMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
+            m_vMessageStore.erase(m_vMessageStore.begin(), m_vMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
+            m_nDrainLeft -= nTake;
+        }
+        if (m_pStoreObserver == nullptr || vOut.empty()) return;
+        pObserver = m_pStoreObserver;
+        m_bObserving = true;
     }
-    // Ending: only what the store held when the stop began.
-    const size_t nTake = std::min(m_nDrainLeft, m_vMessageStore.size());
-    vOut.assign(m_vMessageStore.begin(), m_vMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
-    m_vMessageStore.erase(m_vMessageStore.begin(), m_vMessageStore.begin() + static_cast<std::ptrdiff_t>(nTake));
-    m_nDrainLeft -= nTake;
+    // Outside the lock, so that producers do not wait for a walk over the batch; a visit of the
+    // store meanwhile is refused, as the batch is in neither count.
+    pObserver->OnTaken(vOut.data(), vOut.size());
+    ScopedLock lock(m_csMessageStore);
+    m_bObserving = false;
 }
 
 void CDrainer::AppendExceptionLine() {

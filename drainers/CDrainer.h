@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "drainers/IStoreObserver.h"
 #include "logging/StatusInfo.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
@@ -70,6 +71,14 @@ public:
     // stop marks every drainer first, so draining one lets no other's store grow the stop.
     void MarkDrainBound();
 
+    // Controlling thread: from the next batch on, the thread tells pObserver (not owned; null:
+    // none) what it takes from the store.
+    void SetStoreObserver(IStoreObserver* pObserver);
+    // Any thread: calls visit(message, context) for each message in the store, in order, under
+    // the store's lock (producers wait meanwhile, so visit is quick). false, visiting nothing,
+    // while the thread is telling its observer about a batch it took: try again.
+    bool VisitStore(void (*visit)(const void* pMessage, void* pContext), void* pContext);
+
     // 0 until the framework is created.
     uint32_t GetThreadID() const { return m_dwThreadID.load(); }
     uint32_t IsFrameworkStarted();
@@ -117,6 +126,8 @@ private:
     keelway::platform::CriticalSection m_csDrainerStatus;
     std::vector<void*> m_vMessageStore;
     std::vector<void*> m_vSpares;  // under m_csMessageStore
+    IStoreObserver* m_pStoreObserver = nullptr;  // under m_csMessageStore
+    bool m_bObserving = false;  // the observer is told of a batch now; under m_csMessageStore
     keelway::platform::CriticalSection m_csMessageStore;
     keelway::platform::CriticalSection m_csFramework;
     uint32_t m_nFrameworkStarted = 0;

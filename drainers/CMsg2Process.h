@@ -5,6 +5,8 @@
 
 #include "routing/QMessage.h"
 
+class CInstanceStatistics;
+
 // The store item that carries one message to a send thread. It owns its copy of the message,
 // which owns its payload bytes.
 class CMsg2Process {
@@ -24,4 +26,13 @@ public:
     uint32_t m_nMsgCode = 0;
     char m_szQKey[16] = {};
     QMessage m_cMessage;
+
+    // Statistics (see CSendItemAccounting): written by the producer before the item enters the
+    // store, then by the send thread only.
+    CInstanceStatistics* m_pStatistics = nullptr;  // the instance's, not owned; null: not counted
+    uint64_t m_nAcceptedAtNs = 0;    // 0: not measured
+    uint64_t m_nNextSameAtNs = 0;    // acceptance of the next item of the instance in the batch
+    uint32_t m_nAcceptedBytes = 0;
+    bool m_bTaken = false;           // its bytes are in the instance's in-hand count
+    bool m_bCounted = false;         // its outcome is counted
 };

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "drainers/CExceptionLog.h"
+#include "drainers/CInstanceStatistics.h"
 #include "drainers/CMsg2Process.h"
+#include "drainers/CSendItemAccounting.h"
 #include "logging/CUtilityManager.h"
 #include "mq/MqTypes.h"
 #include "platform/AutoResetEvent.h"
@@ -27,6 +29,15 @@ constexpr int32_t kSeverity = -498;
 // When the current outage of this send thread began (its first failure that can clear); 0 when
 // its last send worked.
 thread_local uint64_t tl_nOutageStartMs = 0;
+// The item this send thread is processing, and why its send failed (for its statistics).
+thread_local CMsg2Process* tl_pItemInHand = nullptr;
+thread_local int tl_nDropReason = CInstanceStatistics::kSendFailed;
+
+// The queue of the item in hand is failing with nResult (its statistics show it until a send works).
+void NoteFailingQueue(keelway::mq::MqResult nResult) {
+    if (tl_pItemInHand == nullptr || tl_pItemInHand->m_pStatistics == nullptr) return;
+    tl_pItemInHand->m_pStatistics->SetLastFailure(nResult != keelway::mq::kMqOk ? static_cast<int32_t>(nResult) : -1);
+}
 
 uint32_t RetryLimitMs() {
     return keelway::platform::Environment::GetMilliseconds(CQSendMessageProcessor::kRetryLimitVariable,
@@ -68,12 +79,20 @@ StatusInfo CQSendMessageProcessor::DoSpecificProcessing(void* pMsg2Process) {
         CUtilityManager::Report(rec, -10000, kSeverity, "pMsg2Process is null.");
         return StatusInfo::Failure();
     }
+    tl_pItemInHand = pItem;
+    tl_nDropReason = CInstanceStatistics::kSendFailed;
     try {
-        if (SendMessageToSpecificQ(pItem->m_szQKey, pItem->m_cMessage) == -1) {
+        const int16_t nSent = SendMessageToSpecificQ(pItem->m_szQKey, pItem->m_cMessage);
+        tl_pItemInHand = nullptr;
+        if (nSent == -1) {
+            CSendItemAccounting::OnDropped(*pItem, tl_nDropReason);
             CUtilityManager::Report(rec, -10000, kSeverity, "SendMessageToSpecificQ Failed.");
             return StatusInfo::Failure();
         }
+        CSendItemAccounting::OnDelivered(*pItem);
     } catch (...) {
+        tl_pItemInHand = nullptr;
+        CSendItemAccounting::OnDropped(*pItem, CInstanceStatistics::kSendFailed);
         char szLine[200] = {};
         std::snprintf(szLine, sizeof(szLine),
                       "%s \t Keelway:: DoSpecificProcessing \t Msg Code : %05ld \n",
@@ -119,6 +138,7 @@ int16_t CQSendMessageProcessor::SendMessageToSpecificQ(const char* szQKey, QMess
     // Over the original's bytes when it fits, which it does unless compression grew the data.
     cMessage.m_cPayload.SetData(tl_aCompressed, nCompressedLength);
     if (pWrapper->SendMsgToQueue(cMessage) == -1 && !RetryWhileTransient(*pWrapper, cMessage)) {
+        NoteSendFailure(*pWrapper);
         CUtilityManager::Report(rec, -10000, kSeverity, "SendMsgToQueue failed.");
         return -1;
     }
@@ -134,6 +154,7 @@ bool CQSendMessageProcessor::IsTransient(int32_t nResult) {
 bool CQSendMessageProcessor::RetryWhileTransient(CSpecificMSMQWrapper& wrapper, const QMessage& cMessage) {
     mq::MqResult nResult = wrapper.LastSendResult();
     if (!IsTransient(nResult)) return false;
+    NoteFailingQueue(nResult);  // failing while the outage lasts
     const uint64_t nNow = MonotonicClock::Milliseconds();
     if (tl_nOutageStartMs == 0) tl_nOutageStartMs = nNow;
     const uint64_t nDeadline = tl_nOutageStartMs + RetryLimitMs();
@@ -142,10 +163,14 @@ bool CQSendMessageProcessor::RetryWhileTransient(CSpecificMSMQWrapper& wrapper, 
     uint32_t nTries = 1;
     for (;;) {
         const uint64_t nAt = MonotonicClock::Milliseconds();
-        if (nAt >= nDeadline) return false;
+        if (nAt >= nDeadline) {
+            tl_nDropReason = CInstanceStatistics::kRetryLimit;
+            return false;
+        }
         pause.Wait(static_cast<uint32_t>(std::min<uint64_t>(nPauseMs, nDeadline - nAt)));
         nPauseMs = std::min(nPauseMs * 2, kLongestRetryPauseMs);
         ++nTries;
+        if (tl_pItemInHand != nullptr) CSendItemAccounting::OnRetried(*tl_pItemInHand);
         if (wrapper.TrySendMsgToQueue(cMessage, nResult) == 0) break;
         if (!IsTransient(nResult)) {
             // A cause that cannot clear now (the queue was closed, ...): one logged try
@@ -158,6 +183,14 @@ bool CQSendMessageProcessor::RetryWhileTransient(CSpecificMSMQWrapper& wrapper, 
     std::snprintf(szMessage, sizeof(szMessage), "Send recovered after %u tries.", nTries);
     CUtilityManager::Report(rec, kSendRecovered, -495, szMessage);
     return true;
+}
+
+void CQSendMessageProcessor::NoteSendFailure(CSpecificMSMQWrapper& wrapper) {
+    if (tl_nDropReason != CInstanceStatistics::kRetryLimit && !wrapper.IsOpenForSend()) {
+        tl_nDropReason = CInstanceStatistics::kQueueClosed;
+        return;
+    }
+    NoteFailingQueue(wrapper.LastSendResult());
 }
 
 int16_t CQSendMessageProcessor::GetQueueInfoFromQKey(const std::string& strQKey,
@@ -192,6 +225,8 @@ StatusInfo CQSendMessageProcessor::DeleteSpecificMessage(void* pMsg2Delete) {
     }
     switch (pItem->m_nMsgCode) {
         case CMsg2Process::kMsgCodeSendToQueue:
+            // Deleted without an outcome: it never reached a running send (the stop).
+            CSendItemAccounting::OnDropped(*pItem, CInstanceStatistics::kStop);
             delete pItem;
             return StatusInfo::Success();
         default:

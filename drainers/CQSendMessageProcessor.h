@@ -44,4 +44,6 @@ private:
     // keeps the thread (and so its instances' order) meanwhile. true when the message was
     // written at last (one record says so).
     bool RetryWhileTransient(CSpecificMSMQWrapper& wrapper, const QMessage& cMessage);
+    // Send thread, after a send was given up: why, for the item's statistics.
+    static void NoteSendFailure(CSpecificMSMQWrapper& wrapper);
 };

@@ -5,23 +5,19 @@
 
 #include <vector>
 
+#include "mq/CMqAmqpBytes.h"
+
 namespace keelway::mq {
 
 namespace {
 
 constexpr amqp_channel_t kMessageChannel = 1;
 constexpr amqp_channel_t kDeclareChannel = 2;
+constexpr amqp_channel_t kMoveChannel = 3;  // MoveTaken's publishes, in confirm mode
+constexpr uint32_t kMoveConfirmTimeoutMs = 10000;
 
-amqp_bytes_t Bytes(const std::string& text) {
-    amqp_bytes_t bytes;
-    bytes.len = text.size();
-    bytes.bytes = const_cast<char*>(text.data());
-    return bytes;
-}
-
-std::string Text(amqp_bytes_t bytes) {
-    return bytes.bytes == nullptr ? std::string() : std::string(static_cast<const char*>(bytes.bytes), bytes.len);
-}
+amqp_bytes_t Bytes(const std::string& text) { return CMqAmqpBytes::Of(text); }
+std::string Text(amqp_bytes_t bytes) { return CMqAmqpBytes::Text(bytes); }
 
 timeval Timeval(uint32_t ms) {
     timeval tv;
@@ -92,9 +88,64 @@ int64_t HeaderNumber(const amqp_table_t& table, const char* key) {
     }
 }
 
+bool IsInteger(char kind) {
+    switch (kind) {
+        case AMQP_FIELD_KIND_I8: case AMQP_FIELD_KIND_U8: case AMQP_FIELD_KIND_I16: case AMQP_FIELD_KIND_U16:
+        case AMQP_FIELD_KIND_I32: case AMQP_FIELD_KIND_U32: case AMQP_FIELD_KIND_I64: case AMQP_FIELD_KIND_U64:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string KindText(char kind) { return std::string("field type '") + kind + "'"; }
+
+// What keeps a message from being taken as the wire contract has it; empty when nothing does.
+// Nothing is made up or cut to fit: a receiver must not hand over a value that was not sent.
+std::string ContractFault(const amqp_basic_properties_t& props) {
+    if (!(props._flags & AMQP_BASIC_MESSAGE_ID_FLAG)) return "property message_id is missing";
+    const std::string id = Text(props.message_id);
+    if (id.size() != 40 || id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return "property message_id is not 40 hex digits";
+    }
+    if (!(props._flags & AMQP_BASIC_PRIORITY_FLAG)) return "property priority is missing";
+    if (props.priority > 7) return "property priority is " + std::to_string(props.priority) + ", above 7";
+    if (!(props._flags & AMQP_BASIC_TIMESTAMP_FLAG)) return "property timestamp is missing";
+    if (!(props._flags & AMQP_BASIC_HEADERS_FLAG)) return "the headers are missing";
+    amqp_field_value_t value;
+    for (const char* text : {"label", "delivery"}) {
+        if (!FindHeader(props.headers, text, &value)) return std::string("header ") + text + " is missing";
+        if (value.kind != AMQP_FIELD_KIND_UTF8 && value.kind != AMQP_FIELD_KIND_BYTES) {
+            return std::string("header ") + text + " is not a text but of " + KindText(value.kind);
+        }
+    }
+    const std::string delivery = HeaderText(props.headers, "delivery");
+    if (delivery != "express" && delivery != "recoverable") {
+        return "header delivery is neither express nor recoverable";
+    }
+    if (!FindHeader(props.headers, "app_specific", &value)) return "header app_specific is missing";
+    if (!IsInteger(value.kind)) return "header app_specific is not an integer but of " + KindText(value.kind);
+    const int64_t number = HeaderNumber(props.headers, "app_specific");
+    if (value.kind == AMQP_FIELD_KIND_U64 ? value.value.u64 > 0xFFFFFFFFull : (number < 0 || number > 0xFFFFFFFFll)) {
+        return "header app_specific is out of the 32-bit range";
+    }
+    return std::string();
+}
+
 }  // namespace
 
+struct CMqAmqpConnection::Taken {
+    amqp_message_t message;
+};
+
 CMqAmqpConnection::~CMqAmqpConnection() { Close(); }
+
+void CMqAmqpConnection::ReleaseTaken() {
+    if (m_pTaken == nullptr) return;
+    amqp_destroy_message(&m_pTaken->message);
+    delete m_pTaken;
+    m_pTaken = nullptr;
+}
 
 bool CMqAmqpConnection::Fail(const std::string& what, std::string* error) {
     if (error != nullptr) *error = what;
@@ -112,8 +163,10 @@ void CMqAmqpConnection::Close() {
     if (m_pConn == nullptr) return;
     // Closed without the closing handshake: the broker may be gone, and a close must not wait
     // for it. Unconfirmed messages are resent on the next connection.
+    ReleaseTaken();
     amqp_destroy_connection(m_pConn);
     m_pConn = nullptr;
+    m_bMoveChannelOpen = false;
     m_declared.clear();
     m_nNextTag = 1;
 }
@@ -256,6 +309,7 @@ int CMqAmqpConnection::Get(const std::string& queue, MqWireMessage* message, uin
         Fail("not connected", error);
         return -1;
     }
+    ReleaseTaken();
     amqp_maybe_release_buffers(m_pConn);
     amqp_rpc_reply_t reply = amqp_basic_get(m_pConn, kMessageChannel, Bytes(queue), 0);
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
@@ -265,9 +319,12 @@ int CMqAmqpConnection::Get(const std::string& queue, MqWireMessage* message, uin
     if (reply.reply.id == AMQP_BASIC_GET_EMPTY_METHOD) return 0;
     auto* ok = static_cast<amqp_basic_get_ok_t*>(reply.reply.decoded);
     *tag = ok->delivery_tag;
-    amqp_message_t received;
+    m_pTaken = new Taken();
+    amqp_message_t& received = m_pTaken->message;
     reply = amqp_read_message(m_pConn, kMessageChannel, &received, 0);
     if (reply.reply_type != AMQP_RESPONSE_NORMAL) {
+        delete m_pTaken;  // amqp_read_message has freed what it read
+        m_pTaken = nullptr;
         Fail("get from " + queue + ": " + ReplyText(reply), error);
         return -1;
     }
@@ -284,8 +341,62 @@ int CMqAmqpConnection::Get(const std::string& queue, MqWireMessage* message, uin
         message->source = HeaderText(props.headers, "source");
         message->destination = HeaderText(props.headers, "destination");
     }
-    amqp_destroy_message(&received);
+    message->fault = ContractFault(props);
     return 1;
+}
+
+bool CMqAmqpConnection::Exists(const std::string& queue, bool* exists, std::string* error) {
+    if (m_pConn == nullptr) return Fail("not connected", error);
+    amqp_queue_declare(m_pConn, kDeclareChannel, Bytes(queue), 1, 0, 0, 0, amqp_empty_table);
+    amqp_rpc_reply_t reply = amqp_get_rpc_reply(m_pConn);
+    *exists = reply.reply_type == AMQP_RESPONSE_NORMAL;
+    if (*exists) return true;
+    // 404 NOT_FOUND is the broker's answer for a queue that is not there (AMQP 0-9-1, queue.declare
+    // with passive set); it closes the channel, and with it this connection goes.
+    const bool notFound = reply.reply_type == AMQP_RESPONSE_SERVER_EXCEPTION && reply.reply.id == AMQP_CHANNEL_CLOSE_METHOD &&
+                          static_cast<amqp_channel_close_t*>(reply.reply.decoded)->reply_code == AMQP_NOT_FOUND;
+    Fail("declare " + queue + ": " + ReplyText(reply), error);
+    return notFound;
+}
+
+bool CMqAmqpConnection::MoveTaken(uint64_t tag, const std::string& queue, bool quorum, const std::string& reason,
+                                  std::string* error) {
+    if (m_pConn == nullptr || m_pTaken == nullptr) return Fail("nothing taken to move", error);
+    if (!Declare(queue, quorum, error)) return false;
+    if (!m_bMoveChannelOpen) {
+        amqp_channel_open(m_pConn, kMoveChannel);
+        if (!Check("channel open", error)) return false;
+        amqp_confirm_select(m_pConn, kMoveChannel);
+        if (!Check("confirm.select", error)) return false;
+        m_bMoveChannelOpen = true;
+    }
+    amqp_basic_properties_t props = m_pTaken->message.properties;
+    std::vector<amqp_table_entry_t> headers;
+    if (props._flags & AMQP_BASIC_HEADERS_FLAG) {
+        for (int i = 0; i < props.headers.num_entries; ++i) {
+            if (Text(props.headers.entries[i].key) != "dead_letter_reason") headers.push_back(props.headers.entries[i]);
+        }
+    }
+    AddHeader(headers, "dead_letter_reason", reason);
+    props._flags |= AMQP_BASIC_HEADERS_FLAG;
+    props.headers.num_entries = static_cast<int>(headers.size());
+    props.headers.entries = headers.data();
+    int status = amqp_basic_publish(m_pConn, kMoveChannel, amqp_empty_bytes, Bytes(queue), 0, 0, &props,
+                                    m_pTaken->message.body);
+    if (status != AMQP_STATUS_OK) return Fail(std::string("publish: ") + amqp_error_string2(status), error);
+    // The one confirm of this channel's publish (confirm mode, RabbitMQ's publisher confirms).
+    for (;;) {
+        amqp_frame_t frame;
+        timeval wait = Timeval(kMoveConfirmTimeoutMs);
+        status = amqp_simple_wait_frame_noblock(m_pConn, &frame, &wait);
+        if (status != AMQP_STATUS_OK) {
+            return Fail(std::string("waiting for the confirm of ") + queue + ": " + amqp_error_string2(status), error);
+        }
+        if (frame.frame_type != AMQP_FRAME_METHOD || frame.channel != kMoveChannel) continue;
+        if (frame.payload.method.id == AMQP_BASIC_ACK_METHOD) break;
+        return Fail("the broker did not take the message into " + queue, error);
+    }
+    return Ack(tag, error);
 }
 
 bool CMqAmqpConnection::Ack(uint64_t tag, std::string* error) {

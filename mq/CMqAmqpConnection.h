@@ -22,6 +22,9 @@ struct MqWireMessage {
     uint32_t appSpecific = 0;     // header "app_specific"
     std::string source;           // header "source": the sending machine
     std::string destination;      // header "destination": the target's format name
+    // Get: empty, or what keeps the message from being taken as the wire contract has it (a
+    // property or header missing, of another type, or with a value out of its range).
+    std::string fault;
 };
 
 // One AMQP 0-9-1 connection to a broker (librabbitmq). Channel 1 carries messages (in confirm
@@ -53,8 +56,15 @@ public:
     // failed or the broker closed the channel.
     bool PollConfirms(uint32_t timeoutMs, const ConfirmHandler& handler, std::string* error);
     // Takes one message (basic.get, to be acknowledged): 1 got one, 0 the queue is empty,
-    // -1 failure.
+    // -1 failure. The message is kept as received until the next Get, for MoveTaken.
     int Get(const std::string& queue, MqWireMessage* message, uint64_t* tag, std::string* error);
+    // Whether a queue exists, without creating it (a passive declare). false on a failure; a
+    // queue that is not there closes the connection, as the broker closes the channel.
+    bool Exists(const std::string& queue, bool* exists, std::string* error);
+    // Publishes the message that the last Get took, its properties and headers as received
+    // and the header "dead_letter_reason" added, to queue (declared as Declare does), waits for
+    // the broker's confirm, and then acknowledges the original (tag).
+    bool MoveTaken(uint64_t tag, const std::string& queue, bool quorum, const std::string& reason, std::string* error);
     bool Ack(uint64_t tag, std::string* error);
     // Gives a taken message back to the queue.
     bool Requeue(uint64_t tag, std::string* error);
@@ -63,7 +73,14 @@ private:
     bool Check(const char* what, std::string* error);
     bool Fail(const std::string& what, std::string* error);
 
+    void ReleaseTaken();
+
     amqp_connection_state_t_* m_pConn = nullptr;
+    // The message of the last Get, as received (an amqp_message_t), and whether the channel
+    // that moves messages is open in confirm mode.
+    struct Taken;
+    Taken* m_pTaken = nullptr;
+    bool m_bMoveChannelOpen = false;
     uint64_t m_nNextTag = 1;
     std::set<std::string> m_declared;
 };

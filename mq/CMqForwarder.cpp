@@ -13,6 +13,7 @@
 #include "mq/CMqQueueManager.h"
 #include "mq/CMqQueueStore.h"
 #include "mq/CMqText.h"
+#include "mq/IForwardObserver.h"
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
 #include "platform/HostIdentity.h"
@@ -168,11 +169,21 @@ bool CMqForwarder::Start() {
 
 void CMqForwarder::Wake() { m_wake.Set(); }
 
-void CMqForwarder::Stop(uint32_t drainMs) {
-    if (!m_pThread) return;
-    m_nDeadline = platform::MonotonicClock::Milliseconds() + drainMs;
+void CMqForwarder::Stop(uint32_t graceMs) {
+    RequestStop(graceMs);
+    Join();
+}
+
+void CMqForwarder::RequestStop(uint32_t graceMs) {
+    if (!m_pThread || m_bStopping) return;
+    m_nDeadline = platform::MonotonicClock::Milliseconds() + graceMs;
     m_bStopping = true;
     m_wake.Set();
+}
+
+void CMqForwarder::Join() {
+    if (!m_pThread) return;
+    RequestStop(0);
     m_pThread->Join();
     m_pThread.reset();
 }
@@ -185,6 +196,17 @@ int CMqForwarder::ThreadMain(void* self) {
 bool CMqForwarder::MustEnd(bool drained) const {
     if (!m_bStopping) return false;
     return drained || platform::MonotonicClock::Milliseconds() >= m_nDeadline.load();
+}
+
+bool CMqForwarder::PublishingOver() const {
+    return m_bStopping && platform::MonotonicClock::Milliseconds() + kConfirmReserveMs >= m_nDeadline.load();
+}
+
+uint32_t CMqForwarder::ConnectTimeoutMs() const {
+    if (!m_bStopping) return kConnectTimeoutMs;
+    const uint64_t now = platform::MonotonicClock::Milliseconds();
+    const uint64_t deadline = m_nDeadline.load();
+    return now >= deadline ? 1 : static_cast<uint32_t>(std::min<uint64_t>(kConnectTimeoutMs, deadline - now));
 }
 
 bool CMqForwarder::Pause(uint32_t ms) {
@@ -217,14 +239,33 @@ bool CMqForwarder::Backoff(uint32_t ms) {
 
 std::string CMqForwarder::MessageId(const std::string& queueId, int64_t arrival) {
     static const char kHex[] = "0123456789abcdef";
-    std::string id = CMqText::FoldCase(queueId);
-    const uint32_t value = static_cast<uint32_t>(arrival);
-    for (int i = 0; i < 4; ++i) {
-        const unsigned byte = (value >> (8 * i)) & 0xFF;
-        id += kHex[byte >> 4];
-        id += kHex[byte & 0xF];
+    std::string id = CMqText::FoldCase(queueId.substr(0, 24));
+    id.resize(24, '0');
+    const uint64_t value = static_cast<uint64_t>(arrival);
+    for (const uint32_t half : {static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)}) {
+        for (int i = 0; i < 4; ++i) {
+            const unsigned byte = (half >> (8 * i)) & 0xFF;
+            id += kHex[byte >> 4];
+            id += kHex[byte & 0xF];
+        }
     }
     return id;
+}
+
+bool CMqForwarder::SplitMessageId(const std::string& id, std::string* idBytes16, int64_t* arrival) {
+    *idBytes16 = std::string(32, '0');
+    *arrival = 0;
+    if (id.size() != 40 || id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return false;
+    *idBytes16 = id.substr(0, 32);
+    auto half = [&](size_t at) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            value |= static_cast<uint32_t>(std::stoul(id.substr(at + 2 * i, 2), nullptr, 16)) << (8 * i);
+        }
+        return static_cast<uint64_t>(value);
+    };
+    *arrival = static_cast<int64_t>(half(24) << 32 | half(32));
+    return true;
 }
 
 std::string CMqForwarder::TargetQueue(const std::string& destinationFormatName) {
@@ -290,6 +331,7 @@ void CMqForwarder::Main() {
     CMqAmqpConnection connection;
     uint32_t backoffMs = kBackoffFirstMs;
     bool locked = false;
+    bool connectFailed = false;  // the next connection attempt is a reconnect
     for (;;) {
         // Another process may be forwarding this queue: wait for its lock.
         if (!locked) {
@@ -308,10 +350,13 @@ void CMqForwarder::Main() {
             if (m_bStopping || !Pause(1000)) break;
             continue;
         }
-        if (!connection.Connect(*broker, true, kConnectTimeoutMs, &error)) {
+        if (connectFailed && m_pObserver != nullptr) m_pObserver->OnReconnect();
+        connectFailed = true;
+        if (!connection.Connect(*broker, true, ConnectTimeoutMs(), &error)) {
             SetState("retrying", broker->shownUrl, error);
             DeadLetterLate(*store);
-            if (!Backoff(backoffMs)) break;
+            // A close does not wait for a broker that is not there.
+            if (m_bStopping || !Backoff(backoffMs)) break;
             backoffMs = std::min(backoffMs * 2, kBackoffMaxMs);
             continue;
         }
@@ -329,8 +374,10 @@ void CMqForwarder::Main() {
             if (!ack) {
                 failed = true;
                 error = "the broker refused a message (nack)";
+                if (m_pObserver != nullptr) m_pObserver->OnReturned();
                 return;
             }
+            const size_t before = inflight.size();
             for (Inflight& item : inflight) {  // in tag order
                 if (item.tag > tag) break;
                 if (item.tag == tag || multiple) item.confirmed = true;
@@ -339,6 +386,9 @@ void CMqForwarder::Main() {
                 remover.Add(inflight.front().arrival, inflight.front().recoverable);
                 inflight.pop_front();
             }
+            if (m_pObserver != nullptr && inflight.size() < before) {
+                m_pObserver->OnConfirmed(before - inflight.size(), inflight.size());
+            }
             backoffMs = kBackoffFirstMs;
         };
         // Read ahead: the next messages wait here while the window is full, so that they go
@@ -346,7 +396,10 @@ void CMqForwarder::Main() {
         std::vector<MqStoredMessage> batch;
         size_t next = 0;  // the first message of batch not yet sent
         while (!failed) {
-            if (MustEnd(empty && inflight.empty() && remover.Idle())) break;
+            // Stopping: nothing more is published once the grace nears its end; what is in
+            // flight is waited for until the grace is over.
+            const bool publishing = !PublishingOver();
+            if (MustEnd((empty || !publishing) && inflight.empty() && remover.Idle())) break;
             if (next == batch.size()) {
                 next = 0;
                 if (MqFailed(store->ReadInArrivalOrder(after, kWindow, &batch))) {
@@ -361,7 +414,7 @@ void CMqForwarder::Main() {
             // The window is kept full, but not while kRemoveBacklog removals wait, so that the
             // unconfirmed and the confirmed but not yet removed messages (what a crash sends
             // twice) stay below kWindow + kRemoveBacklog.
-            const bool refill = inflight.size() < kWindow && remover.Backlog() < kRemoveBacklog;
+            const bool refill = publishing && inflight.size() < kWindow && remover.Backlog() < kRemoveBacklog;
             if (refill && !empty) {
                 const int64_t now = platform::Clock::SecondsSince1970();
                 for (; next < batch.size() && inflight.size() < kWindow; ++next) {
@@ -380,6 +433,7 @@ void CMqForwarder::Main() {
                             break;
                         }
                         remover.Add(message.arrival, true);
+                        if (m_pObserver != nullptr) m_pObserver->OnDeadLettered();
                         continue;
                     }
                     MqWireMessage wire;
@@ -404,6 +458,7 @@ void CMqForwarder::Main() {
                         break;
                     }
                     inflight.push_back(item);
+                    if (m_pObserver != nullptr) m_pObserver->OnPublished(1, inflight.size());
                 }
                 if (failed) break;
                 if (!inflight.empty()) SetState("forwarding", broker->shownUrl, std::string());
@@ -434,10 +489,11 @@ void CMqForwarder::Main() {
         remover.Drain();
         remover.End();
         if (!failed) break;  // asked to stop
+        if (m_pObserver != nullptr && !inflight.empty()) m_pObserver->OnConfirmed(0, 0);  // resent after a reconnect
         connection.Close();
         SetState("retrying", broker->shownUrl, error);
         DeadLetterLate(*store);
-        if (!Backoff(backoffMs)) break;
+        if (m_bStopping || !Backoff(backoffMs)) break;
         backoffMs = std::min(backoffMs * 2, kBackoffMaxMs);
     }
     connection.Close();

@@ -11,6 +11,7 @@
 namespace keelway::mq {
 
 class CMqQueueManager;
+class IForwardObserver;
 class CMqQueueStore;
 struct MqStoredMessage;
 
@@ -41,6 +42,8 @@ public:
     static constexpr size_t kRemoveBacklog = 4 * kRemoveGroup;
     static constexpr uint32_t kBackoffFirstMs = 100;
     static constexpr uint32_t kBackoffMaxMs = 30000;
+    // The end of a grace that is kept for the confirms of what was published before it.
+    static constexpr uint32_t kConfirmReserveMs = 500;
     static constexpr const char* kDeadLetterQueue = ".\\private$\\keelway_deadletter";
     static constexpr const char* kLockSuffix = "-forward";
     static constexpr const char* kStateSuffix = "-state";
@@ -51,20 +54,36 @@ public:
     CMqForwarder(const CMqForwarder&) = delete;
     CMqForwarder& operator=(const CMqForwarder&) = delete;
 
+    // Before Start: pObserver (not owned, outlives the forwarder; null: none) learns what the
+    // forwarder does.
+    void SetObserver(IForwardObserver* pObserver) { m_pObserver = pObserver; }
     bool Start();
     // A message was stored: look now instead of at the next poll.
     void Wake();
     // Ends a wait between two connection attempts (the broker is known to be back).
     void RetryNow();
-    // Ends the thread once the queue is empty and nothing is unconfirmed, or after drainMs at
-    // the latest (at once when no broker serves the machine); what is left stays in the queue.
-    void Stop(uint32_t drainMs);
+    // Ends the thread once the queue is empty and nothing is unconfirmed, or after graceMs at
+    // the latest; what is left stays in the queue. Publishing ends kConfirmReserveMs before the
+    // grace does (at once for a grace that short), so that the confirms of what was published
+    // still come in and a clean close leaves nothing to send twice. Without a broker to talk to
+    // (none in the map, or one that cannot be reached) the thread ends at once; a connection
+    // attempt under way is cut short at the end of the grace.
+    void Stop(uint32_t graceMs);
+    // Stop in two halves, so that many forwarders share one grace: RequestStop returns at once,
+    // Join waits for the thread.
+    void RequestStop(uint32_t graceMs);
+    void Join();
     const std::string& Machine() const { return m_strMachine; }
 
     // The state kept beside a queue file; false when none was written.
     static bool ReadState(const std::string& queueFile, MqForwardState* state);
-    // The 40 hex digits of a stored message's id (queue id, then the arrival little-endian).
+    // The 40 hex digits of a stored message's id: the first 24 digits of the queue id (12 bytes),
+    // then the 64-bit arrival number as its high and its low 32 bits, each little-endian. As
+    // 20 bytes it is the message id a receiver gets: bytes 16 to 19 hold the low 32 bits.
     static std::string MessageId(const std::string& queueId, int64_t arrival);
+    // The reverse: the first 32 hex digits (the id's first 16 bytes) and the arrival number;
+    // false (zeros) for anything but 40 hex digits.
+    static bool SplitMessageId(const std::string& id, std::string* idBytes16, int64_t* arrival);
     // The broker's queue of a target: "keelway/<machine>/<queue>", both in lower case.
     static std::string TargetQueue(const std::string& destinationFormatName);
 
@@ -77,6 +96,10 @@ private:
     // The wait between two connection attempts; false once the thread must end.
     bool Backoff(uint32_t ms);
     bool MustEnd(bool drained) const;
+    // Whether a stopping forwarder is past the time it may publish in.
+    bool PublishingOver() const;
+    // A connection attempt's time-out: the usual one, cut to what is left of a stop's grace.
+    uint32_t ConnectTimeoutMs() const;
     void DeadLetterLate(CMqQueueStore& store);
     void SetState(const std::string& state, const std::string& broker, const std::string& lastError);
 
@@ -87,6 +110,7 @@ private:
     std::atomic<bool> m_bStopping{false};
     std::atomic<bool> m_bRetryNow{false};
     std::atomic<uint64_t> m_nDeadline{0};  // monotonic ms at which a stopping forwarder ends
+    IForwardObserver* m_pObserver = nullptr;  // set before the thread starts
     // Forwarder thread only:
     std::string m_strStateFile;
     MqForwardState m_stState;

@@ -52,6 +52,9 @@ struct QueueState {
     std::string destination;  // outgoing: the format name written to every message
     std::string machine;      // outgoing: the machine key of the queue
     std::unique_ptr<CMqRemoteReceiver> remote;  // a queue of another machine, received through its broker
+    // A send through this handle succeeded since its last failed one: a failure of its group
+    // (or a later one) has not been returned yet.
+    std::atomic<bool> unreportedSend{false};
     platform::CriticalSection cs;  // guards the members below
     bool closed = false;
     std::vector<Waiter*> waiters;
@@ -105,6 +108,11 @@ struct CMqQueueManager::Impl {
     std::map<std::string, uint64_t> mapLookedAt;  // machine: when the map was last read for it
     bool mapRefusalShown = false;
 
+    // Refused store directories; guarded by cs.
+    std::string storeRefusal;
+    std::vector<std::string> refusalsShown;
+    bool showRefusals = true;
+
     std::shared_ptr<QueueState> FindQueue(MqQueueHandle handle) {
         platform::ScopedLock lock(cs);
         auto it = queues.find(handle);
@@ -121,6 +129,34 @@ struct CMqQueueManager::Impl {
         std::string root;
         if (platform::Environment::Get(kStoreRootVariable, &root) && !root.empty()) return root;
         return DefaultStoreRoot();
+    }
+
+    // kMqErrorServiceNotAvailable when directory may not hold queue files (see StoreRefusal).
+    MqResult CheckStoreDirectory(const std::string& directory) {
+        const std::string refusal = platform::PrivateFiles::DirectoryRefusal(directory);
+        if (refusal.empty()) return kMqOk;
+        const std::string text = "store directory " + directory + " " + refusal;
+        bool show = false;
+        {
+            platform::ScopedLock lock(cs);
+            storeRefusal = text;
+            if (showRefusals && std::find(refusalsShown.begin(), refusalsShown.end(), text) == refusalsShown.end()) {
+                refusalsShown.push_back(text);
+                show = true;
+            }
+        }
+        if (show) platform::StandardStreams::WriteErr("keelway-mq: " + text + "\n");
+        return kMqErrorServiceNotAvailable;
+    }
+
+    // The store root as reached (through a link or not) when its directories may be used; the
+    // root may not exist yet.
+    MqResult CheckedRoot(std::string* root) {
+        *root = Root();
+        const std::string resolved = platform::PrivateFiles::ResolvedPath(*root);
+        if (resolved.empty()) return kMqOk;
+        *root = resolved;
+        return CheckStoreDirectory(resolved);
     }
 
     // created (when given) is true when this call made the queue's file; mayCreate allows it.
@@ -148,12 +184,11 @@ struct CMqQueueManager::Impl {
     // may create the file when it opens it; its folder exists then.
     MqResult Locate(const std::string& name, bool create, bool makeOutgoing, std::string* file,
                     std::string* displayName, std::string* kind, MqQueueAddress* address, bool* mayCreate) {
-        // Links below the root are refused when a queue's files are opened; the root itself may
-        // well be reached through one.
-        std::string root = Root();
-        const std::string resolved = platform::PrivateFiles::ResolvedPath(root);
-        if (!resolved.empty()) root = resolved;
+        // Links below the root are refused (queues/, outgoing/ and a queue's files); the root
+        // itself may well be reached through one.
+        std::string root;
         if (mayCreate != nullptr) *mayCreate = false;
+        if (MqFailed(CheckedRoot(&root))) return kMqErrorServiceNotAvailable;
         if (CMqText::StartsWithNoCase(name, kOutgoingPrefix)) {
             std::string machine = name.substr(kOutgoingPrefix.size());
             MqQueueAddress probe;
@@ -161,6 +196,7 @@ struct CMqQueueManager::Impl {
             *file = root + "/" + kOutgoingFolder + "/" + CMqName::FileNameOf(CMqName::MachineKey(machine)) + kDatabaseSuffix;
             *displayName = CMqName::MachineKey(machine);
             *kind = "outgoing";
+            if (MqFailed(CheckStoreDirectory(root + "/" + kOutgoingFolder))) return kMqErrorServiceNotAvailable;
             if (!platform::PrivateFiles::IsFile(*file)) return kMqErrorQueueNotFound;
             return kMqOk;
         }
@@ -179,9 +215,10 @@ struct CMqQueueManager::Impl {
             *displayName = CMqName::MachineKey(address->machine);
             *kind = "outgoing";
         }
+        std::string folder = file->substr(0, file->rfind('/'));
+        if (MqFailed(CheckStoreDirectory(folder))) return kMqErrorServiceNotAvailable;
         if (platform::PrivateFiles::IsFile(*file) || platform::PrivateFiles::IsSymbolicLink(*file)) return kMqOk;
         if (address->local && !create) return kMqErrorQueueNotFound;
-        std::string folder = file->substr(0, file->rfind('/'));
         if (!platform::PrivateFiles::CreateDirectories(folder)) return kMqErrorServiceNotAvailable;
         if (mayCreate != nullptr) *mayCreate = true;
         return kMqOk;
@@ -313,6 +350,7 @@ MqResult CMqQueueManager::MQSendMessage(MqQueueHandle queue, MqMessageProps* pro
     if (MqFailed(result)) return result;
     message.destination = state->destination;
     result = state->store->Insert(std::move(message));
+    state->unreportedSend = MqSucceeded(result);
     if (MqSucceeded(result) && !state->machine.empty()) Forward(state->machine);
     return result;
 }
@@ -369,11 +407,8 @@ void CMqQueueManager::StopForwarders(uint32_t drainMs) {
         m_pImpl->mapLookedAt.clear();
     }
     // All drain at once: the time limit is for the whole close, not for each queue.
-    const uint64_t deadline = platform::MonotonicClock::Milliseconds() + drainMs;
-    for (auto& entry : forwarders) {
-        const uint64_t now = platform::MonotonicClock::Milliseconds();
-        entry.second->Stop(now >= deadline ? 0 : static_cast<uint32_t>(deadline - now));
-    }
+    for (auto& entry : forwarders) entry.second->RequestStop(drainMs);
+    for (auto& entry : forwarders) entry.second->Join();
 }
 
 void CMqQueueManager::RetryForwarding() {
@@ -402,6 +437,9 @@ MqResult CMqQueueManager::DeadLetter(const MqStoredMessage& message) {
     if (MqFailed(result)) return result;
     MqStoredMessage copy = message;
     copy.arrival = 0;
+    // Its time to be received is kept as a property; here it is what made it late, so it must
+    // not make the copy expire too.
+    copy.expires = false;
     // Committed before the caller removes the original.
     result = store->Insert(std::move(copy));
     return MqFailed(result) ? result : store->Flush();
@@ -416,8 +454,10 @@ MqResult CMqQueueManager::MQCloseQueue(MqQueueHandle queue) {
         state = it->second;
     }
     // What this handle sent is committed before the handle goes (the store commits what is
-    // left in any case when its last handle closes).
-    if (state->access == MQ_SEND_ACCESS) state->store->Flush();
+    // left in any case when its last handle closes). A failed group that no send of this handle
+    // has returned yet is returned here, the handle closed all the same.
+    MqResult flushed = state->access == MQ_SEND_ACCESS ? state->store->Flush() : kMqOk;
+    if (!state->unreportedSend) flushed = kMqOk;
     {
         platform::ScopedLock lock(m_pImpl->cs);
         auto it = m_pImpl->queues.find(queue);
@@ -448,7 +488,7 @@ MqResult CMqQueueManager::MQCloseQueue(MqQueueHandle queue) {
         }
     }
     m_pImpl->JoinOrphans();
-    return kMqOk;
+    return MqFailed(flushed) ? flushed : kMqOk;
 }
 
 MqResult CMqQueueManager::MQCreateCursor(MqQueueHandle queue, MqCursorHandle* cursor) {
@@ -475,8 +515,13 @@ MqResult CMqQueueManager::MQCloseCursor(MqCursorHandle cursor) {
 
 namespace {
 
-// One attempt of a receive: kMqOk with the set filled, CMqQueueStore::kNothing, or a failure.
-MqResult AttemptReceive(QueueState& queue, CursorState* cursor, uint32_t action, MqMessageProps* props) {
+using Take = std::function<MqResult(const MqStoredMessage&)>;
+
+// One attempt of a receive: kMqOk with the set filled (or the message handed to take, which
+// replaces the set), CMqQueueStore::kNothing, or a failure.
+MqResult AttemptReceive(QueueState& queue, CursorState* cursor, uint32_t action, MqMessageProps* props,
+                        const Take* take) {
+    if (take != nullptr) return queue.store->Find(CMqQueueStore::Pick::First, 0, 0, true, *take);
     if (queue.remote) {
         MqResult result = queue.remote->TryReceive(props);
         return result == CMqRemoteReceiver::kNothing ? CMqQueueStore::kNothing : result;
@@ -520,7 +565,8 @@ MqResult AttemptReceive(QueueState& queue, CursorState* cursor, uint32_t action,
 }
 
 MqResult WaitAndReceive(const std::shared_ptr<QueueState>& queue, const std::shared_ptr<CursorState>& cursor,
-                        uint32_t timeoutMs, uint32_t action, MqMessageProps* props, Waiter& waiter) {
+                        uint32_t timeoutMs, uint32_t action, MqMessageProps* props, Waiter& waiter,
+                        const Take* take = nullptr) {
     {
         platform::ScopedLock lock(queue->cs);
         if (queue->closed) return kMqErrorOperationCancelled;
@@ -530,7 +576,7 @@ MqResult WaitAndReceive(const std::shared_ptr<QueueState>& queue, const std::sha
     const uint64_t start = platform::MonotonicClock::Milliseconds();
     MqResult result;
     for (;;) {
-        result = AttemptReceive(*queue, cursor.get(), action, props);
+        result = AttemptReceive(*queue, cursor.get(), action, props, take);
         if (result != CMqQueueStore::kNothing) break;
         if (waiter.cancelled) {
             result = kMqErrorOperationCancelled;
@@ -626,6 +672,25 @@ MqResult CMqQueueManager::MQReceiveMessage(MqQueueHandle queue, uint32_t timeout
     return kMqInfoOperationPending;
 }
 
+MqResult CMqQueueManager::ReceiveWith(MqQueueHandle queue, uint32_t timeoutMs, const Take& take) {
+    auto state = m_pImpl->FindQueue(queue);
+    if (!state) return kMqErrorInvalidHandle;
+    if (state->access != MQ_RECEIVE_ACCESS) return kMqErrorAccessDenied;
+    if (state->remote) return kMqErrorUnsupportedOperation;  // the broker takes no part in our transaction
+    Waiter waiter;
+    return WaitAndReceive(state, nullptr, timeoutMs, MQ_ACTION_RECEIVE, nullptr, waiter, &take);
+}
+
+std::string CMqQueueManager::StoreRefusal() const {
+    platform::ScopedLock lock(m_pImpl->cs);
+    return m_pImpl->storeRefusal;
+}
+
+void CMqQueueManager::ShowStoreRefusals(bool show) {
+    platform::ScopedLock lock(m_pImpl->cs);
+    m_pImpl->showRefusals = show;
+}
+
 // ---- Administration ----------------------------------------------------------------------------
 
 MqResult CMqQueueManager::CreateQueue(const std::string& pathOrFormatName, bool* created) {
@@ -675,22 +740,36 @@ MqResult CMqQueueManager::PurgeQueue(const std::string& name, uint64_t* removed)
     return store->Purge(removed);
 }
 
-MqResult CMqQueueManager::ListQueues(std::vector<MqQueueListing>& queues) {
+MqResult CMqQueueManager::ListQueues(std::vector<MqQueueListing>& queues, std::vector<MqQueueListing>* unreadable) {
     queues.clear();
-    const std::string root = m_pImpl->Root();
+    if (unreadable != nullptr) unreadable->clear();
+    std::string root;
+    if (MqFailed(m_pImpl->CheckedRoot(&root))) return kMqErrorServiceNotAvailable;
     for (const char* folder : {kLocalFolder, kOutgoingFolder}) {
         const bool outgoing = folder == kOutgoingFolder;
         const std::string directory = root + "/" + folder;
+        if (MqFailed(m_pImpl->CheckStoreDirectory(directory))) return kMqErrorServiceNotAvailable;
         for (const std::string& fileName : platform::PrivateFiles::ListFiles(directory, kDatabaseSuffix)) {
             MqQueueListing listing;
             listing.file = directory + "/" + fileName;
             listing.outgoing = outgoing;
             std::shared_ptr<CMqQueueStore> store;
-            std::string fallback = CMqName::NameOfFile(fileName.substr(0, fileName.size() - 4));
-            if (MqFailed(m_pImpl->OpenStore(listing.file, fallback, outgoing ? "outgoing" : "local", false, &store))) continue;
-            listing.name = store->Info("name").empty() ? fallback : store->Info("name");
-            listing.formatName = outgoing ? kOutgoingPrefix + listing.name : "DIRECT=OS:.\\private$\\" + listing.name;
-            if (MqFailed(store->Count(&listing.messageCount))) continue;
+            std::string fallback = CMqName::NameOfFile(fileName.substr(0, fileName.size() - std::string(kDatabaseSuffix).size()));
+            auto formatNameOf = [&](const std::string& name) {
+                return outgoing ? kOutgoingPrefix + name : "DIRECT=OS:.\\private$\\" + name;
+            };
+            listing.name = fallback;
+            listing.formatName = formatNameOf(fallback);
+            listing.result = m_pImpl->OpenStore(listing.file, fallback, outgoing ? "outgoing" : "local", false, &store);
+            if (MqSucceeded(listing.result)) {
+                listing.name = store->Info("name").empty() ? fallback : store->Info("name");
+                listing.formatName = formatNameOf(listing.name);
+                listing.result = store->Count(&listing.messageCount);
+            }
+            if (MqFailed(listing.result)) {
+                if (unreadable != nullptr) unreadable->push_back(listing);
+                continue;
+            }
             queues.push_back(listing);
         }
     }

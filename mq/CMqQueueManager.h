@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct MqQueueListing {
     bool outgoing = false;     // a local queue of messages waiting for another machine
     uint64_t messageCount = 0; // messages not expired
     std::string file;          // the SQLite database of the queue
+    MqResult result = kMqOk;   // ListQueues' unreadable ones: why it could not be opened or counted
 };
 
 // The real queue manager: every queue is one SQLite database under the store root.
@@ -53,8 +55,23 @@ public:
     MqResult DeleteQueue(const std::string& name);
     // Removes every message; *removed (when given) gets their number.
     MqResult PurgeQueue(const std::string& name, uint64_t* removed = nullptr);
-    // Local queues first, then outgoing queues, each sorted by name.
-    MqResult ListQueues(std::vector<MqQueueListing>& queues);
+    // Local queues first, then outgoing queues, each sorted by name. A queue whose file cannot
+    // be opened or counted is left out, or put into *unreadable with its result when given.
+    MqResult ListQueues(std::vector<MqQueueListing>& queues, std::vector<MqQueueListing>* unreadable = nullptr);
+    // Takes the next message in receive order from a local queue opened for receiving, waiting
+    // up to timeoutMs as MQReceiveMessage does. take sees the message inside the transaction
+    // that removes it: when take fails, the message stays and take's result is returned. So
+    // competing receivers never get the same message, and none is removed unseen. take may be
+    // called again for the same message when the first removal could not be committed.
+    MqResult ReceiveWith(MqQueueHandle queue, uint32_t timeoutMs,
+                         const std::function<MqResult(const MqStoredMessage&)>& take);
+    // The store directory refused last, as a text that names it ("store directory <path> is a
+    // symbolic link"); empty when none was. Store directories (the root as reached, queues/,
+    // outgoing/) must be directories themselves, of this user or root, that others cannot write.
+    std::string StoreRefusal() const;
+    // Each refused directory is named once on standard error unless the caller reports
+    // StoreRefusal() itself.
+    void ShowStoreRefusals(bool show);
     // Opens a queue by path name, direct format name or "OUTGOING=<machine>" (the way a
     // transport reads an outgoing queue).
     MqResult OpenQueueByName(const std::string& name, uint32_t access, MqQueueHandle* queue);

@@ -582,7 +582,7 @@ int CMqQueueStore::InsertRow(const MqStoredMessage& message) {
     if (message.timeToReachQueue >= 0) sqlite3_bind_int64(s, 7, message.timeToReachQueue);
     if (message.timeToBeReceived >= 0) {
         sqlite3_bind_int64(s, 8, message.timeToBeReceived);
-        sqlite3_bind_int64(s, 9, message.sentTime + message.timeToBeReceived);
+        if (message.expires) sqlite3_bind_int64(s, 9, message.sentTime + message.timeToBeReceived);
     }
     if (!message.destination.empty()) {
         sqlite3_bind_text(s, 10, message.destination.data(), static_cast<int>(message.destination.size()),

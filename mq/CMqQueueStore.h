@@ -28,6 +28,7 @@ struct MqStoredMessage {
     int64_t timeToReachQueue = -1; // seconds; -1: no limit
     int64_t timeToBeReceived = -1; // seconds; -1: no limit
     std::string destination;       // outgoing queues: the format name of the target queue
+    bool expires = true;           // false: kept past its time to be received (dead letters)
 };
 
 // One queue database. The process shares one store object per file between its handles; the

@@ -15,6 +15,8 @@ public:
         std::string stdoutPath;  // empty: discarded
         std::string stderrPath;  // empty: discarded
     };
+    // As a stream's path: the program starts with that stream closed.
+    static constexpr const char* kClosed = "\x01closed";
 
     ~ChildProcess();  // waits for the process when nobody has
     ChildProcess(const ChildProcess&) = delete;

@@ -34,6 +34,11 @@ public:
     // Two paths name the same file exactly when both identities match. A symbolic link at path
     // is not followed: its identity is the link's own.
     static bool Identity(const std::string& path, uint64_t* device, uint64_t* number);
+    // Why path may not hold a store's files, as a short phrase ("is a symbolic link", "is owned
+    // by another user", "may be written by other users", "is not a directory"); empty when it is
+    // a directory itself, owned by this process's user or by the administrator (root), that no
+    // other user may write, and also when nothing is there (the caller may create it).
+    static std::string DirectoryRefusal(const std::string& path);
     // The permission bits (e.g. 0600) of a file or directory; -1 when it cannot be examined.
     static int Permissions(const std::string& path);
     // Names (not paths) of the regular files in a directory that end with suffix, sorted.

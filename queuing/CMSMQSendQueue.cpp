@@ -119,6 +119,11 @@ int32_t CMSMQSendQueue::SendMessage(const QMessage& cMessage, char* szErrorText)
     return 1;
 }
 
+bool CMSMQSendQueue::IsOpenNow() {
+    ScopedLock lock(m_csQueue);
+    return IsQueueOpen() != 0;
+}
+
 mq::MqResult CMSMQSendQueue::LastSendResult() {
     ScopedLock lock(m_csQueue);
     return m_nLastSendResult;

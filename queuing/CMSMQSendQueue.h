@@ -24,6 +24,8 @@ public:
     // The queue manager's result of the last SendMessage: 0 after a success, and after a send
     // refused before any call (no application value).
     keelway::mq::MqResult LastSendResult();
+    // Any thread: whether the queue is open now (taken under the queue's lock).
+    bool IsOpenNow();
 
 protected:
     // Guards the handle against a close while a send writes on it (send thread against the

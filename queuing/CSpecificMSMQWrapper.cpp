@@ -67,6 +67,11 @@ keelway::mq::MqResult CSpecificMSMQWrapper::LastSendResult() {
     return pQueue == nullptr ? keelway::mq::kMqOk : pQueue->LastSendResult();
 }
 
+bool CSpecificMSMQWrapper::IsOpenForSend() {
+    auto* pQueue = dynamic_cast<CSpecMSMQSendQueue*>(m_pMSMQInterface);
+    return pQueue != nullptr && pQueue->IsOpenNow();
+}
+
 namespace {
 
 // The forwarding operations share one shape: pick the queue object by the open reason, call

@@ -29,6 +29,8 @@ public:
     // (0 when none was called). LastSendResult: that code of the last logged or quiet send.
     int16_t TrySendMsgToQueue(const QMessage& cMessage, keelway::mq::MqResult& nResult);
     keelway::mq::MqResult LastSendResult();
+    // Any thread: whether this is a send queue that is open now.
+    bool IsOpenForSend();
     int16_t OpenMSMQueue();
     int16_t CloseMSMQueue();
     int16_t GetQFullNamePath(char* szPath);  // szPath: 257 bytes

@@ -9,7 +9,9 @@
 #include "compression/CCompressor.h"
 #include "compression/CCompressorToThreadMapper.h"
 #include "drainers/CDrainer.h"
+#include "drainers/CInstanceStatistics.h"
 #include "drainers/CMsg2Process.h"
+#include "drainers/CSendItemAccounting.h"
 #include "drainers/CQSendMessageProcessor.h"
 #include "logging/CUtilityManager.h"
 #include "platform/Thread.h"
@@ -20,6 +22,7 @@
 #include "routing/CRecoveryInstanceInfo.h"
 #include "routing/CRecoveryInstanceManagerTS.h"
 #include "routing/FixedText.h"
+#include "statistics/CStatisticsThread.h"
 
 using routing_text::CopyFixedText;
 using routing_text::StripBlanks;
@@ -50,11 +53,15 @@ CKeelwayController::CKeelwayController() {
 }
 
 CKeelwayController::~CKeelwayController() {
+    if (m_pStatisticsThread) m_pStatisticsThread->Stop();
     // The keys point into the instances, which go below.
     m_pszDefaultSendKey.store("");
     m_pszNonTransSendKey.store("");
     // The send threads go first: an item still in hand may look its queue up and compress.
     m_pQSendMessageProcessor.reset();
+    m_pStatisticsThread.reset();
+    if (m_pItemAccounting) CSendItemAccounting::SetTiming(false);
+    m_pItemAccounting.reset();
     m_pMSMQInfoManager.reset();
     m_pEntityInfoManager.reset();
     m_pRecoveryInstanceManager.reset();
@@ -208,6 +215,7 @@ int16_t CKeelwayController::AddRecoveryInstanceDetails(const KeelwayInfo& stKeel
         CUtilityManager::Report(rec, -10000, -499, "AddRecoveryDetails Failed.");
         return -1;
     }
+    m_vInstances.push_back(m_pDefaultRecoveryInstance);
     return 0;
 }
 
@@ -224,6 +232,7 @@ int16_t CKeelwayController::AddNonTransRecoveryInstanceDetails(const KeelwayInfo
                                 "AddRecoveryDetails Failed(AddNonTransRecoveryInstanceDetails).");
         return -1;
     }
+    m_vInstances.push_back(m_pNonTransRecoveryInstance);
     return 0;
 }
 
@@ -277,7 +286,31 @@ int16_t CKeelwayController::StartKeelway() {
         CUtilityManager::Report(rec, -10000, -499, "StartQSendMessageProcessor failed.");
         return -1;
     }
+    StartStatistics();
     return 0;
+}
+
+void CKeelwayController::StartStatistics() {
+    const uint32_t nIntervalMs = CStatisticsThread::IntervalFromEnvironment();
+    if (nIntervalMs == 0 || m_pStatisticsThread) return;
+    m_pItemAccounting = std::make_unique<CSendItemAccounting>();
+    CSendItemAccounting::SetTiming(true);
+    CStatisticsCollector cCollector;
+    for (CRecoveryInstanceInfo* pInstance : m_vInstances) {
+        CStatisticsCollector::Source cSource;
+        cSource.pStatistics = &pInstance->Statistics();
+        pInstance->GetSendMessageDrainer(cSource.pDrainer);
+        if (cSource.pDrainer != nullptr) cSource.pDrainer->SetStoreObserver(m_pItemAccounting.get());
+        if (m_pMSMQInfoManager) m_pMSMQInfoManager->GetQueueInfoFromQKey(pInstance->GetSendKey(), cSource.pQueue);
+        cSource.strQueue = pInstance->GetKeelwayInfo().m_szQueuePath;
+        cCollector.Add(cSource);
+    }
+    m_pStatisticsThread = std::make_unique<CStatisticsThread>(std::move(cCollector), nIntervalMs);
+    if (!m_pStatisticsThread->Start()) {
+        ErrorInfo rec(kClassName, "StartStatistics");
+        CUtilityManager::Report(rec, -10000, -497, "Statistics thread not started.");
+        m_pStatisticsThread.reset();
+    }
 }
 
 int16_t CKeelwayController::StopKeelway() {
@@ -289,6 +322,8 @@ int16_t CKeelwayController::StopKeelway() {
         CUtilityManager::Report(rec, -10000, -499, "StopQSendMessageProcessor Failed.");
         return -1;
     }
+    // The last snapshot holds what the send threads did to the end.
+    if (m_pStatisticsThread) m_pStatisticsThread->Stop();
     return 0;
 }
 
@@ -398,7 +433,8 @@ int16_t CKeelwayController::GetRecoverySendKey(int16_t nRecoveryID, std::string&
 // ---- Send routes ----------------------------------------------------------------------------
 
 int16_t CKeelwayController::PlaceInStore(CDrainer* pDrainer, const char* szKey,
-                                         QMessage&& cMessage) {
+                                         QMessage&& cMessage, CInstanceStatistics* pStatistics) {
+    const uint32_t nBytes = cMessage.m_cPayload.GetLength();
     // A spare of the send thread's is filled again: its old payload bytes are freed here, on
     // the thread that allocates the next ones, instead of on the send thread.
     auto* pItem = static_cast<CMsg2Process*>(pDrainer->TakeSpare());
@@ -409,7 +445,9 @@ int16_t CKeelwayController::PlaceInStore(CDrainer* pDrainer, const char* szKey,
     }
     pItem->m_nMsgCode = kMsgCodeQueueSend;
     pItem->SetQKey(szKey);
+    CSendItemAccounting::OnPlaced(*pItem, pStatistics, nBytes);
     if (pDrainer->AddToStore(pItem).nStatus == -1) {
+        CSendItemAccounting::OnDropped(*pItem, CInstanceStatistics::kSendFailed);
         delete pItem;
         return -1;
     }
@@ -439,7 +477,7 @@ int16_t CKeelwayController::SendToSpecificKeelway(int16_t nRecoveryID, QMessage&
         return -1;
     }
     // The instance registered under the ID formatted its key from that same ID.
-    if (PlaceInStore(pDrainer, pInstance->GetSendKey(), std::move(cMessage)) == -1) {
+    if (PlaceInStore(pDrainer, pInstance->GetSendKey(), std::move(cMessage), &pInstance->Statistics()) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed.");
         return -1;
     }
@@ -458,8 +496,8 @@ int16_t CKeelwayController::SendToDefaultKeelway(QMessage&& cMessage) {
         CUtilityManager::Report(rec, -10000, -499, "GetSendMessageDrainer Failed.");
         return -1;
     }
-    if (PlaceInStore(pDrainer, m_pszDefaultSendKey.load(std::memory_order_acquire),
-                     std::move(cMessage)) == -1) {
+    if (PlaceInStore(pDrainer, m_pszDefaultSendKey.load(std::memory_order_acquire), std::move(cMessage),
+                     &m_pDefaultRecoveryInstance->Statistics()) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed.");
         return -1;
     }
@@ -478,8 +516,8 @@ int16_t CKeelwayController::SendToNonTransKeelway(QMessage&& cMessage) {
         CUtilityManager::Report(rec, -10000, -499, "GetSendMessageDrainer Failed(NonTransRecovery).");
         return -1;
     }
-    if (PlaceInStore(pDrainer, m_pszNonTransSendKey.load(std::memory_order_acquire),
-                     std::move(cMessage)) == -1) {
+    if (PlaceInStore(pDrainer, m_pszNonTransSendKey.load(std::memory_order_acquire), std::move(cMessage),
+                     &m_pNonTransRecoveryInstance->Statistics()) == -1) {
         CUtilityManager::Report(rec, -10000, -499, "AddToStore Failed(NonTransRecovery).");
         return -1;
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "keelway/keelway.h"
 #include "routing/ChannelInitInfo.h"
@@ -16,6 +17,9 @@ class CCompressorToThreadMapper;
 class CCompressor;
 class CRecoveryInstanceInfo;
 class CDrainer;
+class CInstanceStatistics;
+class CSendItemAccounting;
+class CStatisticsThread;
 class CSpecificMSMQWrapper;
 struct MSMQQueueInfo;
 
@@ -110,7 +114,9 @@ public:
 
 private:
     // Moves the message, under szKey, into a new item in the store of the instance's drainer.
-    int16_t PlaceInStore(CDrainer* pDrainer, const char* szKey, QMessage&& cMessage);
+    // pStatistics: the instance's, counting the message as accepted.
+    int16_t PlaceInStore(CDrainer* pDrainer, const char* szKey, QMessage&& cMessage,
+                         CInstanceStatistics* pStatistics);
 
     std::unique_ptr<CMSMQInfoManagerTS> m_pMSMQInfoManager;
     std::unique_ptr<CRecoveryInstanceManagerTS> m_pRecoveryInstanceManager;
@@ -122,6 +128,12 @@ private:
     std::atomic<const char*> m_pszDefaultSendKey{""};   // "" until synchronisation ends
     std::atomic<const char*> m_pszNonTransSendKey{""};  // "" until synchronisation ends
     int16_t m_nSendThreadCount = 0;    // drainers in the pool, bounds the compressor walk
+    // Statistics: every instance built (lifecycle thread), and, when the environment asks for
+    // them, the thread that writes them from start to stop.
+    std::vector<CRecoveryInstanceInfo*> m_vInstances;  // not owned
+    std::unique_ptr<CSendItemAccounting> m_pItemAccounting;
+    std::unique_ptr<CStatisticsThread> m_pStatisticsThread;
+    void StartStatistics();
 };
 
 // Created last at attach, destroyed first.

@@ -9,7 +9,8 @@
 using keelway::platform::ScopedLock;
 using routing_text::CopyFixedText;
 
-CRecoveryInstanceInfo::CRecoveryInstanceInfo(const KeelwayInfo& stKeelwayInfo) {
+CRecoveryInstanceInfo::CRecoveryInstanceInfo(const KeelwayInfo& stKeelwayInfo)
+    : m_cStatistics(stKeelwayInfo.m_nRecoveryID) {
     std::memset(&m_stKeelwayInfo, 0, sizeof(m_stKeelwayInfo));
     CopyFixedText(m_stKeelwayInfo.m_szKeelwayText, sizeof(m_stKeelwayInfo.m_szKeelwayText),
                   stKeelwayInfo.m_szKeelwayText, sizeof(stKeelwayInfo.m_szKeelwayText));

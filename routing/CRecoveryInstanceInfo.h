@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "drainers/CInstanceStatistics.h"
 #include "keelway/keelway.h"
 #include "platform/CriticalSection.h"
 
@@ -28,6 +29,8 @@ public:
     // Any thread. Always 0 (with a utility manager).
     int16_t SetRecoveryState(uint32_t nState);
     uint32_t GetRecoveryState();
+    // What happened to the instance's messages; lives as long as the instance.
+    CInstanceStatistics& Statistics() { return m_cStatistics; }
 
 private:
     KeelwayInfo m_stKeelwayInfo;
@@ -35,4 +38,5 @@ private:
     CDrainer* m_pSendDrainer = nullptr;  // written once during the build, read afterwards
     uint32_t m_nRecoveryState = 0;       // guarded by m_csRecoveryState
     keelway::platform::CriticalSection m_csRecoveryState;
+    CInstanceStatistics m_cStatistics;
 };

@@ -43,9 +43,20 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
     const std::string& in = options.stdinPath.empty() ? devNull : options.stdinPath;
     const std::string& out = options.stdoutPath.empty() ? devNull : options.stdoutPath;
     const std::string& err = options.stderrPath.empty() ? devNull : options.stderrPath;
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const struct {
+        int fd;
+        const std::string& path;
+        int flags;
+    } streams[] = {{STDIN_FILENO, in, O_RDONLY},
+                   {STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC},
+                   {STDERR_FILENO, err, O_WRONLY | O_CREAT | O_TRUNC}};
+    for (const auto& stream : streams) {
+        if (stream.path == kClosed) {
+            posix_spawn_file_actions_addclose(&actions, stream.fd);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, stream.fd, stream.path.c_str(), stream.flags, 0600);
+        }
+    }
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

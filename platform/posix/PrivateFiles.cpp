@@ -96,6 +96,17 @@ bool PrivateFiles::Identity(const std::string& path, uint64_t* device, uint64_t*
     return true;
 }
 
+std::string PrivateFiles::DirectoryRefusal(const std::string& path) {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? std::string() : "cannot be examined";
+    if (S_ISLNK(info.st_mode)) return "is a symbolic link";
+    if (!S_ISDIR(info.st_mode)) return "is not a directory";
+    // Another user could read the messages, or plant links and files in it.
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) return "is owned by another user";
+    if ((info.st_mode & S_IWOTH) != 0) return "may be written by other users";
+    return std::string();
+}
+
 int PrivateFiles::Permissions(const std::string& path) {
     struct stat info{};
     if (::stat(path.c_str(), &info) != 0) return -1;
@@ -137,9 +148,10 @@ bool PrivateFiles::ReadWholeFile(const std::string& path, std::string* bytes) {
     return ok;
 }
 
-bool PrivateFiles::WriteWholeFile(const std::string& path, const std::string& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+namespace {
+
+// Writes the bytes to an open file and closes it; false on any error.
+bool WriteAndClose(int fd, const std::string& bytes) {
     size_t done = 0;
     bool ok = true;
     while (done < bytes.size()) {
@@ -155,9 +167,23 @@ bool PrivateFiles::WriteWholeFile(const std::string& path, const std::string& by
     return ok;
 }
 
+}  // namespace
+
+bool PrivateFiles::WriteWholeFile(const std::string& path, const std::string& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    return WriteAndClose(fd, bytes);
+}
+
 bool PrivateFiles::ReplaceFile(const std::string& path, const std::string& bytes) {
     const std::string temporary = path + ".new" + std::to_string(::getpid());
-    if (!WriteWholeFile(temporary, bytes)) {
+    // A fresh file of this process's own: never written through a link that someone placed at
+    // its name (the directory may be shared, such as a textfile collector's).
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(temporary.c_str(), flags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(temporary.c_str()) == 0) fd = ::open(temporary.c_str(), flags, 0600);
+    if (fd < 0) return false;
+    if (!WriteAndClose(fd, bytes)) {
         ::unlink(temporary.c_str());
         return false;
     }

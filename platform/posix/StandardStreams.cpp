@@ -1,5 +1,6 @@
 #include "platform/StandardStreams.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +39,18 @@ bool StandardStreams::ReadAllIn(std::string* bytes) {
         }
         if (n == 0) return true;
         bytes->append(buffer, static_cast<size_t>(n));
+    }
+}
+
+void StandardStreams::HoldClosedDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number: this one, since the lower ones are open by now.
+        const int held = ::open("/dev/null", (fd == STDIN_FILENO ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
     }
 }
 

@@ -27,8 +27,10 @@ std::string Quote(const std::string& argument) {
     return out;
 }
 
-// An inheritable handle on a file for one standard stream; "NUL" when no path is given.
+// An inheritable handle on a file for one standard stream; "NUL" when no path is given, none
+// for ChildProcess::kClosed.
 HANDLE OpenStream(const std::string& path, bool forWriting) {
+    if (path == ChildProcess::kClosed) return nullptr;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     const std::string name = path.empty() ? "NUL" : path;
     return ::CreateFileA(name.c_str(), forWriting ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -85,7 +87,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::vector<std::string>
         }
     }
     for (HANDLE h : {in, out, err}) {
-        if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+        if (h != INVALID_HANDLE_VALUE && h != nullptr) ::CloseHandle(h);
     }
     return child;
 }

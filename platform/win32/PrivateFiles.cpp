@@ -2,10 +2,13 @@
 
 #include <windows.h>
 #undef CreateFile  // windows.h maps the name to the A or W call
+#undef ReplaceFile  // likewise
 
 #include <algorithm>
 #include <atomic>
 #include "platform/win32/WideText.h"
+
+#include "platform/win32/OwnerSecurity.h"
 
 namespace keelway::platform {
 
@@ -88,6 +91,19 @@ bool PrivateFiles::Identity(const std::string& path, uint64_t* device, uint64_t*
     return true;
 }
 
+std::string PrivateFiles::DirectoryRefusal(const std::string& path) {
+    const DWORD attributes = Attributes(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? std::string() : "cannot be examined";
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return "is a symbolic link";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return "is not a directory";
+    // Who else may write is in the directory's access list, which the owner controls.
+    if (!OwnerSecurity::OwnedByCurrentUser(path)) return "is owned by another user";
+    return std::string();
+}
+
 int PrivateFiles::Permissions(const std::string& path) {
     // The nearest the attributes come to permission bits: read-only or not, for the owner.
     const DWORD attributes = Attributes(path);
@@ -151,6 +167,20 @@ bool PrivateFiles::WriteWholeFile(const std::string& path, const std::string& by
     }
     if (!::CloseHandle(file)) ok = false;
     return ok;
+}
+
+bool PrivateFiles::ReplaceFile(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".new" + std::to_string(::GetCurrentProcessId());
+    if (!WriteWholeFile(temporary, bytes)) {
+        ::DeleteFileA(temporary.c_str());
+        return false;
+    }
+    // One step for readers: the name holds the old file or the new one.
+    if (!::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ::DeleteFileA(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 std::string PrivateFiles::MakeTemporaryDirectory(const std::string& prefix) {

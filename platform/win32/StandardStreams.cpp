@@ -1,5 +1,6 @@
 #include "platform/StandardStreams.h"
 
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -48,6 +49,21 @@ bool StandardStreams::ReadAllIn(std::string* bytes) {
         }
         if (n == 0) return true;
         bytes->append(buffer, static_cast<size_t>(n));
+    }
+}
+
+void StandardStreams::HoldClosedDescriptors() {
+    // A process started without a standard handle has none to give its descriptor (asking the
+    // C runtime about a closed descriptor would call its invalid-parameter handler).
+    const DWORD kinds[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    for (int fd = 0; fd <= 2; ++fd) {
+        const HANDLE handle = ::GetStdHandle(kinds[fd]);
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
+        const int held = ::_open("NUL", (fd == 0 ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
+        if (held >= 0 && held != fd) {
+            ::_dup2(held, fd);
+            ::_close(held);
+        }
     }
 }
 

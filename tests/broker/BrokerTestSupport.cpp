@@ -115,16 +115,38 @@ bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireM
         if (h.contains("delivery") && h["delivery"].is_string()) m.delivery = h["delivery"];
         if (h.contains("source") && h["source"].is_string()) m.source = h["source"];
         if (h.contains("destination") && h["destination"].is_string()) m.destination = h["destination"];
+        if (h.contains("dead_letter_reason") && h["dead_letter_reason"].is_string()) {
+            m.deadLetterReason = h["dead_letter_reason"];
+        }
+        m.headersJson = h.dump();
         messages->push_back(m);
     }
     return true;
 }
 
-bool DeleteQueue(const std::string& url, const std::string& queue) {
+namespace {
+
+int RunConsumer(const std::string& url, const std::string& queue, const std::string& mode,
+                const std::string& spec = std::string()) {
     const std::string temp = PrivateFiles::MakeTemporaryDirectory("keelway-consume.");
-    int code = RunProgram({"/usr/bin/python3", KEELWAY_WIRE_CONSUMER, url, queue, "delete"}, nullptr, temp);
+    std::vector<std::string> argv = {"/usr/bin/python3", KEELWAY_WIRE_CONSUMER, url, queue, mode};
+    if (!spec.empty()) {
+        PrivateFiles::WriteWholeFile(temp + "/spec.json", spec);
+        argv.push_back(temp + "/spec.json");
+    }
+    int code = RunProgram(argv, nullptr, temp);
     PrivateFiles::RemoveTree(temp);
-    return code == 0;
+    return code;
+}
+
+}  // namespace
+
+bool DeleteQueue(const std::string& url, const std::string& queue) { return RunConsumer(url, queue, "delete") == 0; }
+
+bool DeclareQueue(const std::string& url, const std::string& queue) { return RunConsumer(url, queue, "declare") == 0; }
+
+bool PublishRaw(const std::string& url, const std::string& queue, const std::string& spec) {
+    return RunConsumer(url, queue, "publish", spec) == 0;
 }
 
 bool WaitFor(const std::function<bool()>& condition, uint32_t timeoutMs) {

@@ -61,12 +61,18 @@ struct WireMessage {
     std::string delivery;
     std::string source;
     std::string destination;
+    std::string deadLetterReason;  // header "dead_letter_reason"
+    std::string headersJson;       // every header, as JSON with sorted keys
 };
 
 // Takes every message of a broker queue with python3-pika; false when the consumer failed.
 bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages);
 // Deletes a broker queue (a test's queue from an earlier run on the shared broker).
 bool DeleteQueue(const std::string& url, const std::string& queue);
+// Declares a broker queue as the forwarder does.
+bool DeclareQueue(const std::string& url, const std::string& queue);
+// Declares it so and publishes one message for each JSON line of spec (see wire_consume.py).
+bool PublishRaw(const std::string& url, const std::string& queue, const std::string& spec);
 
 std::string DecodeBase64(const std::string& text);
 

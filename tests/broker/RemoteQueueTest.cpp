@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -12,11 +14,13 @@
 #include "BrokerTestSupport.h"
 #include "KeelwayLibraryFixture.h"
 #include "mq/CMqForwarder.h"
+#include "mq/CMqRemoteReceiver.h"
 #include "mq/CMqQueueStore.h"
 #include "mq/CMqText.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"
 #include "platform/HostIdentity.h"
+#include "platform/MonotonicClock.h"
 #include "platform/PrivateFiles.h"
 #include "support/FixedText.h"
 #include "support/HostRecords.h"
@@ -155,6 +159,29 @@ TEST(RemoteQueue, PropertiesAndTimeToBeReceivedFollowTheWireContract) {
     EXPECT_EQ("DIRECT=OS:orders.eu.EXAMPLE\\private$\\Wire", messages[0].destination);
     EXPECT_EQ("", messages[1].expiration);
     EXPECT_EQ(0, messages[1].priority);
+    // The outgoing queue's id, then the arrival numbers 1 and 2 (high, then low 32 bits).
+    EXPECT_EQ(messages[0].messageId.substr(0, 24), messages[1].messageId.substr(0, 24));
+    EXPECT_EQ("0000000001000000", messages[0].messageId.substr(24));
+    EXPECT_EQ("0000000002000000", messages[1].messageId.substr(24));
+}
+
+TEST(RemoteQueue, MessageIdsHoldTheWholeSixtyFourBitArrivalNumber) {
+    const std::string queueId = "0123456789abcdef0123456789ABCDEF";
+    struct Case {
+        int64_t arrival;
+        const char* digits;
+    } cases[] = {{1, "0000000001000000"},
+                 {0x100000000ll, "0100000000000000"},  // past 32 bits: no wrap to a used id
+                 {0x0123456789abcdefll, "67452301efcdab89"}};
+    for (const Case& c : cases) {
+        const std::string id = CMqForwarder::MessageId(queueId, c.arrival);
+        EXPECT_EQ("0123456789abcdef01234567" + std::string(c.digits), id);
+        std::string first16;
+        int64_t arrival = 0;
+        ASSERT_TRUE(CMqForwarder::SplitMessageId(id, &first16, &arrival));
+        EXPECT_EQ(c.arrival, arrival);
+        EXPECT_EQ(id.substr(0, 32), first16);
+    }
 }
 
 TEST(RemoteQueue, WithoutABrokerEntryMessagesWaitAndListSaysNoBroker) {
@@ -206,25 +233,89 @@ TEST(RemoteQueue, AMapWithAPasswordThatOthersMayReadIsRefusedNamingTheFileAndIts
     EXPECT_EQ(0, Tool(store.Root(), {"forward", "--once"}).exitCode);
 }
 
-TEST(RemoteQueue, AMessageWhoseTimeToReachTheQueuePassesGoesToTheDeadLetterQueue) {
-    BrokerStore store(Map("10.0.0.10", "amqp://guest:guest@127.0.0.1:1"));
+// A message that runs out of time in its outgoing queue, by either limit, goes to the local
+// dead-letter queue with its properties and destination, and can be received there.
+TEST(RemoteQueue, AMessageWhoseTimeRunsOutInItsOutgoingQueueCanBeReceivedFromTheDeadLetterQueue) {
+    struct Case {
+        const char* name;
+        uint32_t timeToReachQueue;
+        uint32_t timeToBeReceived;
+    };
+    for (const Case& c : {Case{"time to reach the queue", 60, 0}, Case{"time to be received", 0, 60}}) {
+        SCOPED_TRACE(c.name);
+        BrokerStore store(Map("10.0.0.10", "amqp://guest:guest@127.0.0.1:1"));
+        CMqQueueManager mq(store.Root());
+        {
+            MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.10\\private$\\late");
+            ASSERT_EQ(kMqOk, Send(mq, queue, "too late", c.timeToReachQueue, c.timeToBeReceived));
+            ASSERT_EQ(kMqOk, Send(mq, queue, "no limit"));
+            keelway_test::TestClock::Fix(2030, 1, 1, 12, 0, 0, keelway::platform::Clock::SecondsSince1970() + 120);
+            const bool moved = WaitFor([&] { return !store.TakeLocal("keelway_deadletter").empty(); }, kDeliveryTimeoutMs);
+            keelway::platform::Clock::UseSystem();
+            ASSERT_TRUE(moved);
+            mq.MQCloseQueue(queue);
+        }
+        auto dead = store.TakeLocal("keelway_deadletter");
+        ASSERT_EQ(1u, dead.size());
+        EXPECT_EQ("DIRECT=TCP:10.0.0.10\\private$\\late", dead[0].destination);
+        EXPECT_EQ(1u, store.Outgoing("10.0.0.10"));
+        MqQueueHandle deadLetters = kMqNullHandle;
+        ASSERT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16("DIRECT=OS:.\\private$\\keelway_deadletter").c_str(),
+                                        MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &deadLetters));
+        keelway_test::StoredMessage got;
+        ASSERT_EQ(kMqOk, keelway_test::StoreReader::Receive(mq, deadLetters, 0, got)) << "not expired there";
+        EXPECT_EQ("too late", got.strBody);
+        EXPECT_EQ("L:too late", got.strLabel);
+        EXPECT_EQ(77u, got.nAppSpecific);
+        EXPECT_EQ(c.timeToReachQueue == 0 ? kMqInfinite : c.timeToReachQueue, got.nTimeToReachQueue);
+        EXPECT_EQ(c.timeToBeReceived == 0 ? kMqInfinite : c.timeToBeReceived, got.nTimeToBeReceived);
+        mq.MQCloseQueue(deadLetters);
+    }
+}
+
+// A close whose grace runs out in the middle of a queue still waits for the confirms of what it
+// published: the next forwarder sends the rest, and nothing arrives twice.
+TEST(RemoteQueue, ACloseWhoseGraceRunsOutSendsNothingTwice) {
+    const std::string url = SharedBrokerUrl();
+    REQUIRE_BROKER(url);
+    const std::string target = "keelway/10.0.0.16/close";
+    ASSERT_TRUE(DeleteQueue(url, target));
+    BrokerStore store(Map("10.0.0.16", url));
+    constexpr int kMessages = 10000;
     {
         CMqQueueManager mq(store.Root());
-        MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.10\\private$\\late");
-        ASSERT_EQ(kMqOk, Send(mq, queue, "too late", 60));
-        ASSERT_EQ(kMqOk, Send(mq, queue, "no limit"));
-        keelway_test::TestClock::Fix(2030, 1, 1, 12, 0, 0, keelway::platform::Clock::SecondsSince1970() + 120);
-        const bool moved = WaitFor([&] { return !store.TakeLocal("keelway_deadletter").empty(); }, kDeliveryTimeoutMs);
-        keelway::platform::Clock::UseSystem();
-        ASSERT_TRUE(moved);
+        MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.16\\private$\\close");
+        for (int i = 0; i < kMessages; ++i) ASSERT_EQ(kMqOk, Send(mq, queue, "m" + std::to_string(i)));
+        mq.MQCloseQueue(queue);
+        ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.16") < kMessages; }, kDeliveryTimeoutMs));
+        mq.StopForwarders(CMqForwarder::kConfirmReserveMs * 2);
     }
-    auto dead = store.TakeLocal("keelway_deadletter");
-    ASSERT_EQ(1u, dead.size());
-    EXPECT_EQ("too late", dead[0].body);
-    EXPECT_EQ("L:too late", dead[0].label);
-    EXPECT_EQ(60, dead[0].timeToReachQueue);
-    EXPECT_EQ("DIRECT=TCP:10.0.0.10\\private$\\late", dead[0].destination);
-    EXPECT_EQ(1u, store.Outgoing("10.0.0.10"));
+    EXPECT_GT(store.Outgoing("10.0.0.16"), 0u) << "the grace did not run out: the case is not tried";
+    ToolRun once = Tool(store.Root(), {"forward", "--once", "--timeout", "60"});
+    EXPECT_EQ(0, once.exitCode) << once.err;
+    std::vector<WireMessage> messages;
+    ASSERT_TRUE(TakeAll(url, target, &messages));
+    ExpectNoneLost(messages, kMessages, 0);
+}
+
+// Sending needs no broker: neither the tool nor a queue manager's close waits for one that is
+// down (the bound is half the close's grace, which a close that waited would use up).
+TEST(RemoteQueue, ASendWithTheBrokerDownReturnsWithoutWaitingForTheGrace) {
+    BrokerStore store(Map("10.0.0.17", "amqp://guest:guest@127.0.0.1:1"));
+    const uint64_t bound = CMqQueueManager::kCloseDrainMs / 2;
+    uint64_t start = keelway::platform::MonotonicClock::Milliseconds();
+    ToolRun run = Tool(store.Root(), {"send", "DIRECT=TCP:10.0.0.17\\private$\\q", "--body", "by the tool"});
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_LT(keelway::platform::MonotonicClock::Milliseconds() - start, bound);
+    start = keelway::platform::MonotonicClock::Milliseconds();
+    {
+        CMqQueueManager mq(store.Root());
+        MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.17\\private$\\q");
+        ASSERT_EQ(kMqOk, Send(mq, queue, "by the library"));
+        mq.MQCloseQueue(queue);
+    }
+    EXPECT_LT(keelway::platform::MonotonicClock::Milliseconds() - start, bound);
+    EXPECT_EQ(2u, store.Outgoing("10.0.0.17")) << "both wait for the broker";
 }
 
 TEST(RemoteQueue, KeelwayMqForwardOnceDeliversWhatWaitsAndExitsZero) {
@@ -308,6 +399,12 @@ TEST(RemoteQueue, AReceiveOnAQueueOfAnotherMachineTakesFromItsBrokerAndRefusesPe
     BrokerStore store(Map("10.0.0.14", url));
     CMqQueueManager mq(store.Root());
     MqQueueHandle receiver = kMqNullHandle;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(kMqErrorQueueNotFound,
+                  mq.MQOpenQueue(CMqText::ToUtf16(inbox).c_str(), MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &receiver))
+            << "a queue that is not there, as locally; the first open did not make it either";
+    }
+    ASSERT_TRUE(DeclareQueue(url, "keelway/10.0.0.14/inbox"));
     ASSERT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16(inbox).c_str(), MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &receiver));
     keelway_test::StoredMessage got;
     EXPECT_EQ(kMqErrorIoTimeout, keelway_test::StoreReader::Receive(mq, receiver, 50, got)) << "empty: time-out";
@@ -342,6 +439,154 @@ TEST(RemoteQueue, AReceiveOnAQueueOfAnotherMachineTakesFromItsBrokerAndRefusesPe
     EXPECT_EQ(kMqErrorRemoteMachineNotAvailable,
               mq.MQOpenQueue(CMqText::ToUtf16("DIRECT=TCP:10.0.0.15\\private$\\inbox").c_str(), MQ_RECEIVE_ACCESS,
                              MQ_DENY_NONE, &unmapped));
+}
+
+// Messages that cannot be handed over as they were sent, each ahead of a good one: every good one
+// is received in order, the others are in the queue's dead letters with their reasons and with
+// their properties and headers unchanged.
+TEST(RemoteQueue, MessagesThatCannotBeTakenMoveToTheDeadLettersAndTheNextIsReceived) {
+    const std::string url = SharedBrokerUrl();
+    REQUIRE_BROKER(url);
+    const std::string target = "keelway/10.0.0.18/poison";
+    ASSERT_TRUE(DeleteQueue(url, target));
+    ASSERT_TRUE(DeleteQueue(url, target + ".dead"));
+    int serial = 0;
+    auto message = [&](nlohmann::json body, nlohmann::json properties, nlohmann::json headers) {
+        char id[41];
+        std::snprintf(id, sizeof(id), "%040x", ++serial);
+        nlohmann::json line = {{"properties", {{"message_id", id}, {"priority", 3}, {"timestamp", 1700000000}}},
+                               {"headers", {{"label", "good"}, {"app_specific", 77}, {"delivery", "express"}}}};
+        if (body.is_number()) line["body_size"] = body; else line["body"] = body;
+        for (auto& [key, value] : properties.items()) line["properties"][key] = value;
+        for (auto& [key, value] : headers.items()) {
+            if (value.is_null()) line["headers"].erase(key); else line["headers"][key] = value;
+        }
+        return line.dump() + "\n";
+    };
+    struct Case {
+        const char* what;
+        nlohmann::json body, properties, headers;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a 5 MiB body", 5 * 1024 * 1024, {}, {}, "body of 5242880 bytes, over the 4194304"},
+        {"a 100,000-character label", "long label", {}, {{"label", std::string(100000, 'l')}},
+         "label of 100000 characters, over the 250"},
+        {"a label that is a number", "label 123", {}, {{"label", 123}}, "header label is not a text"},
+        {"an application value over 32 bits", "app 2^40", {}, {{"app_specific", 1ll << 40}},
+         "header app_specific is out of the 32-bit range"},
+        {"priority 255", "priority 255", {{"priority", 255}}, {}, "property priority is 255, above 7"},
+        {"no delivery header", "no delivery", {}, {{"delivery", nullptr}}, "header delivery is missing"},
+    };
+    std::string spec;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        spec += message(cases[i].body, cases[i].properties, cases[i].headers);
+        spec += message("good " + std::to_string(i), {}, {});
+    }
+    ASSERT_TRUE(PublishRaw(url, target, spec));
+
+    BrokerStore store(Map("10.0.0.18", url));
+    CMqQueueManager mq(store.Root());
+    MqQueueHandle receiver = kMqNullHandle;
+    ASSERT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16("DIRECT=TCP:10.0.0.18\\private$\\poison").c_str(),
+                                    MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &receiver));
+    keelway_test::StoredMessage got;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_EQ(kMqOk, keelway_test::StoreReader::Receive(mq, receiver, 5000, got)) << cases[i].what;
+        EXPECT_EQ("good " + std::to_string(i), got.strBody) << cases[i].what;
+        EXPECT_EQ("good", got.strLabel);
+        EXPECT_EQ(77u, got.nAppSpecific);
+    }
+    // A message within the limits whose buffers stay too small: reported with its size each
+    // time, and moved after the documented number of receives.
+    ASSERT_TRUE(PublishRaw(url, target, message(std::string(3000, 'b'), {}, {}) + message("after", {}, {})));
+    for (uint32_t attempt = 1; attempt < CMqRemoteReceiver::kHandOverAttempts; ++attempt) {
+        ASSERT_EQ(kMqErrorBufferOverflow, keelway_test::StoreReader::Receive(mq, receiver, 5000, got, 100)) << attempt;
+    }
+    ASSERT_EQ(kMqOk, keelway_test::StoreReader::Receive(mq, receiver, 5000, got, 100));
+    EXPECT_EQ("after", got.strBody);
+    EXPECT_EQ(kMqErrorIoTimeout, keelway_test::StoreReader::Receive(mq, receiver, 0, got));
+    mq.MQCloseQueue(receiver);
+
+    // In the broker's priority order (priority 255 counts as 7 there), so each is found by its reason.
+    std::vector<WireMessage> dead;
+    ASSERT_TRUE(TakeAll(url, target + ".dead", &dead));
+    std::string reasons;
+    for (const WireMessage& m : dead) reasons += m.deadLetterReason + "; ";
+    ASSERT_EQ(std::size(cases) + 1, dead.size()) << reasons;
+    auto deadFor = [&](const std::string& reason) {
+        for (const WireMessage& m : dead) {
+            if (m.deadLetterReason.find(reason) != std::string::npos) return m;
+        }
+        ADD_FAILURE() << "no dead letter for " << reason << " among " << reasons;
+        return WireMessage();
+    };
+    EXPECT_EQ(5u * 1024 * 1024, deadFor(cases[0].reason).body.size());
+    EXPECT_EQ(100000u, deadFor(cases[1].reason).label.size());
+    EXPECT_NE(std::string::npos, deadFor(cases[2].reason).headersJson.find("\"label\":123"));
+    EXPECT_EQ(1ll << 40, deadFor(cases[3].reason).appSpecific);
+    EXPECT_EQ(255, deadFor(cases[4].reason).priority);
+    EXPECT_EQ(std::string::npos, deadFor(cases[5].reason).headersJson.find("\"delivery\""));
+    EXPECT_EQ(3000u, deadFor("receives in a row were too small").body.size());
+}
+
+// ---- keelway-host over instances on other machines ----------------------------------------------
+
+struct HostCase {
+    const char* what;
+    bool brokerUp;
+    int exitCode;
+};
+
+// keelway-host sends through the library, waits for its forwarder and reads the brokers' queues
+// back itself; it takes only what it matched, so a message of an earlier run stays where it was.
+TEST(RemoteHost, KeelwayHostOverTwoRemoteInstancesChecksTheBrokersQueues) {
+    const std::string url = SharedBrokerUrl();
+    REQUIRE_BROKER(url);
+    for (const HostCase& c : {HostCase{"broker up", true, 0}, HostCase{"broker unreachable", false, 1}}) {
+        SCOPED_TRACE(c.what);
+        const std::string first = "keelway/10.0.0.19/hostrec1", second = "keelway/10.0.0.20/hostrec2";
+        ASSERT_TRUE(DeleteQueue(url, first));
+        ASSERT_TRUE(DeleteQueue(url, second));
+        const std::string brokerUrl = c.brokerUp ? url : "amqp://guest:guest@127.0.0.1:1";
+        BrokerStore store(Map("10.0.0.19", brokerUrl) + Map("10.0.0.20", brokerUrl));
+        const std::string earlier =
+            R"({"body": "from an earlier run", "properties": {"message_id": "00000000000000000000000000000000000000ff",)"
+            R"( "priority": 3, "timestamp": 1700000000}, "headers": {"label": "ZAZ_KEELWAY_LIFELINE",)"
+            R"( "app_specific": 51, "delivery": "express"}})"
+            "\n";
+        ASSERT_TRUE(PublishRaw(url, first, earlier));
+        const std::string summaryFile = store.Root() + "/../summary.json";
+        ChildProcess::Options options;
+        options.stdoutPath = store.Root() + "/../host.out";
+        options.stderrPath = store.Root() + "/../host.err";
+        const int code = ChildProcess::Run(
+            {KEELWAY_HOST_PROGRAM, "--workdir", store.Root() + "/../work", "--store-root", store.Root(), "--progress",
+             "none", "--json", summaryFile, "--instance", "1:DIRECT=TCP:10.0.0.19\\private$\\hostrec1:1",
+             "--instance", "2:DIRECT=TCP:10.0.0.20\\private$\\hostrec2:0", "--messages", "2000", "--mix",
+             "50:40:10", "--technique", "2"},
+            options);
+        std::string err, text;
+        PrivateFiles::ReadWholeFile(options.stderrPath, &err);
+        EXPECT_EQ(c.exitCode, code) << err;
+        if (!c.brokerUp) {
+            // As for a local store that cannot be read: a line that names the queue and the code.
+            EXPECT_NE(std::string::npos, err.find("DIRECT=TCP:10.0.0.19\\private$\\hostrec1: 0xC00E0069")) << err;
+            continue;
+        }
+        ASSERT_TRUE(PrivateFiles::ReadWholeFile(summaryFile, &text)) << err;
+        auto summary = nlohmann::json::parse(text);
+        EXPECT_EQ(true, summary["passed"]) << summary["problems"];
+        EXPECT_EQ(2000, summary["total"]["accepted"]);
+        EXPECT_EQ(2000, summary["total"]["delivered"]);
+        EXPECT_EQ(0, summary["total"]["duplicates"]);
+        std::vector<WireMessage> left;
+        ASSERT_TRUE(TakeAll(url, first, &left));
+        ASSERT_EQ(1u, left.size()) << "only the earlier run's message is left";
+        EXPECT_EQ("from an earlier run", left[0].body);
+        ASSERT_TRUE(TakeAll(url, second, &left));
+        EXPECT_EQ(1u, left.size()) << "nothing more in the second queue";
+    }
 }
 
 }  // namespace

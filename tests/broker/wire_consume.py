@@ -4,6 +4,10 @@
 #   wire_consume.py URL QUEUE          take and print every message (the queue must exist)
 #   wire_consume.py URL QUEUE delete   delete the queue (no error when it is missing)
 #   wire_consume.py URL QUEUE declare  declare it as the forwarder does (durable, x-max-priority 7)
+#   wire_consume.py URL QUEUE publish FILE
+#                                      declare it so, then publish (confirmed) one message for each
+#                                      JSON line of FILE: "body" (text) or "body_size" (that many
+#                                      bytes "x"), and "properties" and "headers" as they are given
 import base64
 import json
 import sys
@@ -22,6 +26,17 @@ if mode == "declare":
     channel.queue_declare(queue, durable=True, arguments={"x-max-priority": 7})
     connection.close()
     sys.exit(0)
+if mode == "publish":
+    channel.queue_declare(queue, durable=True, arguments={"x-max-priority": 7})
+    channel.confirm_delivery()
+    with open(sys.argv[4]) as spec:
+        for line in spec:
+            m = json.loads(line)
+            body = m["body"].encode() if "body" in m else b"x" * m["body_size"]
+            props = pika.BasicProperties(delivery_mode=2, headers=m.get("headers"), **m.get("properties", {}))
+            channel.basic_publish("", queue, body, props, mandatory=True)
+    connection.close()
+    sys.exit(0)
 while True:
     method, props, body = channel.basic_get(queue, auto_ack=False)
     if method is None:
@@ -37,6 +52,6 @@ while True:
         "expiration": props.expiration,
         "redelivered": method.redelivered,
         "headers": headers,
-    }))
+    }, sort_keys=True))
     channel.basic_ack(method.delivery_tag)
 connection.close()

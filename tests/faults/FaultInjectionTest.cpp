@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "api/LibraryLifetime.h"
+#include "drainers/CInstanceStatistics.h"
 #include "drainers/CQSendMessageProcessor.h"
 #include "faults/ErrorChains.h"
 #include "faults/FaultQueueManager.h"
@@ -13,6 +14,9 @@
 #include "platform/AutoResetEvent.h"
 #include "platform/Environment.h"
 #include "platform/ResourceLimits.h"
+#include "routing/CKeelwayController.h"
+#include "routing/CRecoveryInstanceInfo.h"
+#include "routing/CRecoveryInstanceManagerTS.h"
 #include "stress/HostLibrary.h"
 
 namespace faults_test {
@@ -202,8 +206,22 @@ TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitDropsEachMessageWithIt
     Chain both = dropped;
     both.insert(both.end(), dropped.begin(), dropped.end());
     EXPECT_EQ(both, NewLines());
+    // The instance's statistics: both dropped for the retry limit after tries again, the queue
+    // failing with the cause's code.
+    CRecoveryInstanceInfo* pInstance = nullptr;
+    ASSERT_EQ(0, g_pcKeelwayController->GetRecoveryInstanceManager()->GetRecoveryInstanceInfo(1, pInstance));
+    CInstanceStatistics::Counts counts = pInstance->Statistics().Read();
+    EXPECT_EQ(2u, counts.nAccepted);
+    EXPECT_EQ(2u, counts.anDropped[CInstanceStatistics::kRetryLimit]);
+    EXPECT_EQ(2u, counts.Dropped());
+    EXPECT_GT(counts.nRetried, 0u);
+    EXPECT_EQ(kMqErrorServiceNotAvailable, counts.nLastFailure);
     m_faulty.DisarmAll();
     EXPECT_EQ(0, Send(1, "kept"));
+    ASSERT_TRUE(WaitUntil([&] { return pInstance->Statistics().Read().nDelivered == 1; }));
+    counts = pInstance->Statistics().Read();
+    EXPECT_EQ(0, counts.nLastFailure);
+    EXPECT_EQ(0u, counts.nWaiting);
     EXPECT_EQ(0, Stop());
     EXPECT_EQ(Chain{}, NewLines());
     EXPECT_EQ(std::vector<std::string>{"kept"}, Stored(1));

@@ -154,9 +154,10 @@ TEST_F(KeelwayHostTest, SmallRunDeliversEveryMessageAndSummaryMatchesTheStore) {
     EXPECT_FALSE(PrivateFiles::ListFiles(m_strTemp + "/work/ZAZLogs", "").empty());
 }
 
+// With --stats the library's own counts ride along and agree with the queues.
 TEST_F(KeelwayHostTest, MessagesOfAClosedQueueAreMissingAndTheRunFails) {
     HostRun run = Host(With(kInstances, {"--closed", "2", "--messages", "120", "--host-threads", "2",
-                                     "--mix", "50:50:0"}));
+                                     "--mix", "50:50:0", "--stats"}));
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     ASSERT_TRUE(run.summary.is_object()) << run.out << run.err;
     const json& s = run.summary;
@@ -175,6 +176,18 @@ TEST_F(KeelwayHostTest, MessagesOfAClosedQueueAreMissingAndTheRunFails) {
     EXPECT_NE(run.out.find("Queue not open."), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("result: FAILED"), std::string::npos);
     EXPECT_EQ(StoreCounts()["host_rec2"], 0u);
+    // The library counted the same: accepted, delivered, and its drops by reason.
+    for (const json& instance : s["instances"]) {
+        SCOPED_TRACE(instance.dump());
+        EXPECT_EQ(instance["library"]["accepted"], instance["accepted"]);
+        EXPECT_EQ(instance["library"]["delivered"], instance["delivered"]);
+    }
+    EXPECT_EQ(closed["library"]["dropped_by_reason"]["queue closed"], closed["missing"]);
+    EXPECT_EQ(closed["library"]["queue_state"], "closed");
+    EXPECT_GT(s["instances"][0]["library"]["delivery_latency_seconds"]["p99"].get<double>(), 0.0);
+    EXPECT_EQ(s["problems"].size(), 1u) << s["problems"].dump();  // only the missing messages
+    EXPECT_NE(run.out.find(" queue closed\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("library statistics:"), std::string::npos) << run.out;
 }
 
 TEST_F(KeelwayHostTest, AFailedCallFailsTheRun) {

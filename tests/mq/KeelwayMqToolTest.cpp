@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/ChildProcess.h"
+#include "support/ToolRun.h"
 
 namespace mqtest {
 namespace {
@@ -15,17 +16,7 @@ namespace {
 using keelway::platform::ChildProcess;
 using keelway::platform::PrivateFiles;
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-};
+using testsupport::ToolRun;
 
 class ToolTest : public MqStoreTest {
 protected:

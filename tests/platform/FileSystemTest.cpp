@@ -91,6 +91,24 @@ TEST_F(FileSystemTest, AppendedFilesAreOwnerOnlyAndNeverReachedThroughALink) {
     EXPECT_EQ(ReadAll(PathOf("target")), "kept");
 }
 
+// A replacement is written to a fresh file beside the name, never through a link planted where
+// that file goes (the statistics' textfile directory may be shared), then renamed over it.
+TEST_F(FileSystemTest, ReplacedFilesAreNeverWrittenThroughALinkAtTheirTemporaryName) {
+    using keelway::platform::PrivateFiles;
+    const std::string path = PathOf("keelway.prom");
+    ASSERT_TRUE(PrivateFiles::ReplaceFile(path, "first\n"));
+    WriteAll(PathOf("target"), "kept");
+    std::error_code linkError;
+    const std::string temporary = path + ".new" + std::to_string(keelway::platform::ChildProcess::CurrentProcessId());
+    fs::create_symlink(PathOf("target"), temporary, linkError);
+    if (linkError) GTEST_SKIP() << "no link can be made here: " << linkError.message();
+    ASSERT_TRUE(PrivateFiles::ReplaceFile(path, "second\n"));
+    EXPECT_EQ(ReadAll(PathOf("target")), "kept");
+    EXPECT_EQ(ReadAll(path), "second\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_EQ(0600, PrivateFiles::Permissions(path));
+}
+
 TEST_F(FileSystemTest, CreateDirectoryFailsWithTheErrorNumber) {
     struct Case {
         const char* what;

@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{kMq, {"send", "empty", "--priority", "9"}, 2, "--priority"},
         Case{kMq, {"peek", "empty", "--decode", "zip"}, 2, "--decode"},
         Case{kMq, {"list", "--unknown"}, 2, "--unknown"},
+        Case{kMq, {"receive", "empty", "--count", "-5"}, 2, "--count"},
+        Case{kMq, {"peek", "empty", "--count", "0"}, 2, "--count"},
         Case{kMq, {"peek", "missing"}, 1, "open missing: 0xC00E0003 queue not found"},
         Case{kMq, {"create", "a/b"}, 1, "0xC00E0014"},
         Case{kMq, {"send", "DIRECT=OS:.\\private$\\..\\x", "--body", "x"}, 1, "0xC00E001E"},

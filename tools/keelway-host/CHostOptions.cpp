@@ -183,6 +183,12 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
     app.add_flag("--no-create", [this](int64_t) { m_bCreateQueues = false; },
                  "do not create missing queues");
     app.add_flag("--purge", m_bPurgeQueues, "empty the instances' queues before the run");
+    app.add_option("--forward-timeout", m_nForwardTimeoutS,
+                   "queues of other machines: seconds to wait after the stop for the forwarder to move\n"
+                   "every message to its broker")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 86400))
+        ->type_name("SECONDS");
     app.add_option("--closed", closed,
                    "leave this instance's queue closed (repeatable): its messages are dropped by the\n"
                    "library, so the run fails; a failure drill")
@@ -195,6 +201,10 @@ CHostOptions::ParseResult CHostOptions::Parse(int argc, char** argv, std::string
                    "also write the summary as JSON to FILE ('-': standard output, which then holds the\n"
                    "JSON alone; the summary goes to standard error)")
         ->type_name("FILE");
+    app.add_flag("--stats", m_bStatistics,
+                 "turn the library's statistics on for the run (one snapshot at the stop, unless\n"
+                 "KEELWAY_STATS_INTERVAL_MS sets an interval) and show per instance its delivery\n"
+                 "latency and drop reasons; the run fails when its counts disagree with the queues");
     app.add_option("--show-errors", m_nShowErrorLines, "new error lines to print in the summary")
         ->capture_default_str()
         ->check(CLI::Range(0, 1000000))

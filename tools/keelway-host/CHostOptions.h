@@ -45,6 +45,7 @@ public:
     std::string m_strStoreRoot;  // empty: the queue manager's own setting
     bool m_bCreateQueues = true;
     bool m_bPurgeQueues = false;
+    uint32_t m_nForwardTimeoutS = 60;  // queues of other machines: the wait for the forwarder
     std::vector<int16_t> m_vClosedInstances;  // left closed: their messages are dropped
     bool m_bSetLogEnable = false;
     uint32_t m_nLogEnable = 1;
@@ -52,6 +53,7 @@ public:
     uint32_t m_nLogSize = 0;
     ProgressMode m_eProgress = ProgressMode::Auto;
     std::string m_strJsonPath;  // summary as JSON: a file, or "-" for standard output
+    bool m_bStatistics = false;  // the library's statistics on, read back into the summary
     int m_nShowErrorLines = 5;
 
     enum class ParseResult { Run, Exit, Fail };

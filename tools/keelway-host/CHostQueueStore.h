@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mq/IQueueManager.h"
+#include "tools/keelway-host/CQueueReader.h"
 
 namespace keelway::host {
 
@@ -23,10 +24,17 @@ public:
 
     // The operations used to read queues back.
     keelway::mq::IQueueManager& Manager();
-    // Creates a missing local queue; an existing one is no error.
+    // Creates a missing local queue; an existing one is no error. A queue of another machine is
+    // made by its broker when the first message is forwarded: nothing to do.
     keelway::mq::MqResult CreateQueue(const std::string& name);
-    // Removes every message of a queue.
+    // Removes every message of a queue (of another machine: of its broker's queue, when there).
     keelway::mq::MqResult PurgeQueue(const std::string& name);
+    // Whether a queue is on another machine, read back through its broker.
+    bool IsRemote(const std::string& name) const;
+    // A reader of a queue, not yet opened: the local queue's, or its broker's queue's.
+    std::unique_ptr<CQueueReader> Reader(const std::string& name, bool withContent);
+    // Messages that wait in the outgoing queues, for the forwarder.
+    uint64_t OutgoingMessages();
     // Opens a queue named by path name or direct format name for receiving.
     keelway::mq::MqResult OpenForPeek(const std::string& name, keelway::mq::MqQueueHandle* queue);
     // Messages now in the local queues, for progress only; 0 where it cannot be told.

@@ -4,7 +4,8 @@
 #include <cctype>
 #include <unordered_map>
 
-#include "tools/keelway-host/CQueuePeeker.h"
+#include "platform/AutoResetEvent.h"
+#include "platform/MonotonicClock.h"
 #include "tools/keelway-host/CRecordBuilder.h"
 
 namespace keelway::host {
@@ -29,7 +30,7 @@ CQueueChecker::CQueueChecker(const CHostOptions& options) : m_rOptions(options) 
             return Lower(CRecordBuilder::RecordQueuePath(g.strName)) == key;
         });
         if (found == m_vGroups.end()) {
-            m_vGroups.push_back(QueueGroup{path, {i}, 0, false});
+            m_vGroups.push_back(QueueGroup{path, {i}, 0, false, m_cStore.IsRemote(path), {}});
         } else {
             found->vInstances.push_back(i);
         }
@@ -46,9 +47,11 @@ uint64_t CQueueChecker::Hash(const std::string& payload) {
 }
 
 bool CQueueChecker::ScanArrivals(QueueGroup& group, std::string* error) {
-    CQueuePeeker peeker(m_cStore, false);
-    MqResult result = peeker.Open(group.strName);
+    std::unique_ptr<CQueueReader> reader = m_cStore.Reader(group.strName, false);
+    MqResult result = reader->Open(group.strName);
     if (MqFailed(result)) {
+        // A broker's queue is made by the first message forwarded to it.
+        if (CHostQueueStore::IsMissingQueue(result) && group.bRemote) return true;
         if (CHostQueueStore::IsMissingQueue(result) && !m_rOptions.m_bCreateQueues) {
             group.bKnownEmpty = true;  // the library will find it missing too
             return true;
@@ -56,15 +59,31 @@ bool CQueueChecker::ScanArrivals(QueueGroup& group, std::string* error) {
         *error = "cannot open queue " + group.strName + ": " + CHostQueueStore::ResultText(result);
         return false;
     }
-    CQueuePeeker::Message message;
-    while (MqSucceeded(result = peeker.Next(&message))) {
+    CQueueReader::Message message;
+    while (MqSucceeded(result = reader->Next(&message))) {
         group.nLastArrival = std::max(group.nLastArrival, message.nArrival);
+        if (group.bRemote) group.setIdsBefore.insert(message.strId);
     }
     if (result != kMqErrorIoTimeout) {
         *error = "cannot read queue " + group.strName + ": " + CHostQueueStore::ResultText(result);
         return false;
     }
+    if (group.bRemote) group.nLastArrival = 0;  // told apart by their ids instead
     return true;
+}
+
+bool CQueueChecker::HasRemoteQueues() const {
+    return std::any_of(m_vGroups.begin(), m_vGroups.end(), [](const QueueGroup& g) { return g.bRemote; });
+}
+
+uint64_t CQueueChecker::WaitForForwarding(uint32_t timeoutMs) {
+    const uint64_t start = platform::MonotonicClock::Milliseconds();
+    platform::AutoResetEvent never;
+    for (;;) {
+        const uint64_t waiting = m_cStore.OutgoingMessages();
+        if (waiting == 0 || platform::MonotonicClock::Milliseconds() - start >= timeoutMs) return waiting;
+        never.Wait(50);
+    }
 }
 
 bool CQueueChecker::Prepare(std::string* error) {
@@ -128,12 +147,13 @@ std::vector<InstanceResult> CQueueChecker::Check(
         // Per instance and host thread: the index of the last message delivered.
         std::unordered_map<uint64_t, uint64_t> lastIndex;
         if (!group.bKnownEmpty) {
-            CQueuePeeker peeker(m_cStore, true);
-            MqResult result = peeker.Open(group.strName);
-            CQueuePeeker::Message message;
+            std::unique_ptr<CQueueReader> reader = m_cStore.Reader(group.strName, true);
+            MqResult result = reader->Open(group.strName);
+            CQueueReader::Message message;
             std::string payload;
-            while (MqSucceeded(result) && MqSucceeded(result = peeker.Next(&message))) {
-                if (message.nArrival <= group.nLastArrival) continue;  // from an earlier run
+            while (MqSucceeded(result) && MqSucceeded(result = reader->Next(&message))) {
+                // From an earlier run.
+                if (message.nArrival <= group.nLastArrival || group.setIdsBefore.count(message.strId) != 0) continue;
                 if (!decoder.Decode(message.strBody, &payload)) {
                     results[stray].nCorrupted++;
                     results[stray].nBytesOut += message.strBody.size();
@@ -162,6 +182,7 @@ std::vector<InstanceResult> CQueueChecker::Check(
                     results[stray].nBytesOut += message.strBody.size();
                     continue;
                 }
+                reader->Matched();
                 InstanceResult& r = results[match->nInstance];
                 r.nDelivered++;
                 r.nBytesOut += message.strBody.size();

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tools/keelway-host/CBodyDecoder.h"
@@ -65,12 +66,20 @@ public:
     // (another writer's messages count too).
     uint64_t NewMessages();
 
+    // Whether some instance's queue is on another machine (its messages go through a forwarder).
+    bool HasRemoteQueues() const;
+    // Waits until the outgoing queues are empty (the library's forwarder has moved every message
+    // to its broker), or timeoutMs at the latest; the messages still waiting.
+    uint64_t WaitForForwarding(uint32_t timeoutMs);
+
 private:
     struct QueueGroup {
         std::string strName;              // as the host names it to the queue manager
         std::vector<uint32_t> vInstances; // instances writing to it; the first takes strays
         uint64_t nLastArrival = 0;        // before the run
         bool bKnownEmpty = false;
+        bool bRemote = false;             // on another machine: read from its broker
+        std::unordered_set<std::string> setIdsBefore;  // remote: the message ids there before the run
     };
 
     bool ScanArrivals(QueueGroup& group, std::string* error);

@@ -5,30 +5,22 @@
 
 #include "mq/MqTypes.h"
 #include "tools/keelway-host/CHostQueueStore.h"
+#include "tools/keelway-host/CQueueReader.h"
 
 namespace keelway::host {
 
 // Walks one queue with a cursor, peeking every message in order and leaving it in place.
-class CQueuePeeker {
+class CQueuePeeker : public CQueueReader {
 public:
-    struct Message {
-        uint64_t nArrival = 0;  // the queue's arrival sequence (message identifier bytes 16..19)
-        std::string strBody;
-        std::string strLabel;
-        uint32_t nAppSpecific = 0;
-        uint8_t nPriority = 0;
-        uint8_t nDelivery = 0;
-    };
-
     // withContent false: only the arrival sequence is read.
     CQueuePeeker(CHostQueueStore& store, bool withContent);
-    ~CQueuePeeker();
+    ~CQueuePeeker() override;
     CQueuePeeker(const CQueuePeeker&) = delete;
     CQueuePeeker& operator=(const CQueuePeeker&) = delete;
 
-    keelway::mq::MqResult Open(const std::string& name);
-    // kMqOk with *message filled, kMqErrorIoTimeout after the last message, or another failure.
-    keelway::mq::MqResult Next(Message* message);
+    // The arrival sequence is the message identifier's bytes 16..19.
+    keelway::mq::MqResult Open(const std::string& name) override;
+    keelway::mq::MqResult Next(Message* message) override;
 
 private:
     CHostQueueStore& m_rStore;

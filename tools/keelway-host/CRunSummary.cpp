@@ -64,9 +64,9 @@ uint64_t CRunSummary::Percentile(const std::vector<uint32_t>& sorted, double p) 
 
 CRunSummary::CRunSummary(const CHostOptions& options, const CHostScenario& scenario,
                          const std::vector<InstanceResult>& results, const CErrorLogReader& log,
-                         const std::string& storeRoot)
+                         const std::string& storeRoot, const CLibraryStatistics* pStatistics)
     : m_rOptions(options), m_rScenario(scenario), m_rResults(results), m_rLog(log),
-      m_strStoreRoot(storeRoot) {
+      m_strStoreRoot(storeRoot), m_pStatistics(pStatistics) {
     for (size_t i = 0; i < results.size(); ++i) {
         InstanceResult r = results[i];
         r.nRefused = i < scenario.Refused().size() ? scenario.Refused()[i] : 0;
@@ -94,7 +94,22 @@ CRunSummary::CRunSummary(const CHostOptions& options, const CHostScenario& scena
         }
     }
     for (const std::string& failure : scenario.Failures()) m_vProblems.push_back(failure);
+    if (pStatistics != nullptr) {
+        for (const std::string& problem : pStatistics->Disagreements(options, results)) m_vProblems.push_back(problem);
+    }
 }
+
+namespace {
+
+std::string DropText(const CLibraryStatistics::Instance& c) {
+    std::string text;
+    for (const auto& reason : c.mapDropped) {
+        text += (text.empty() ? "" : ", ") + std::to_string(reason.second) + " " + reason.first;
+    }
+    return text.empty() ? "none" : text;
+}
+
+}  // namespace
 
 std::string CRunSummary::Text() const {
     const CHostOptions& o = m_rOptions;
@@ -123,6 +138,16 @@ std::string CRunSummary::Text() const {
     }
     out += row("all", "", m_stTotal);
 
+    if (m_pStatistics != nullptr) {
+        out += Format("\nlibrary statistics:\n%-4s %-8s %12s %12s %12s  %s\n", "ID", "queue", "delivery p50",
+                      "p99", "max", "dropped");
+        for (const InstanceSpec& spec : o.m_vInstances) {
+            const CLibraryStatistics::Instance* c = m_pStatistics->Find(spec.nRecoveryID);
+            if (c == nullptr) continue;
+            out += Format("%-4d %-8s %9.3f ms %9.3f ms %9.3f ms  %s\n", spec.nRecoveryID, c->strQueueState.c_str(),
+                          c->dP50Seconds * 1000, c->dP99Seconds * 1000, c->dMaxSeconds * 1000, DropText(*c).c_str());
+        }
+    }
     const auto& latencies = m_rScenario.Latencies();
     out += Format("\nSendToKeelway: %llu calls, %llu refused, latency p50 %.2f us, p99 %.2f us\n",
                   static_cast<unsigned long long>(m_rScenario.SendCalls()),
@@ -170,6 +195,15 @@ std::string CRunSummary::Json() const {
         entry["recovery_id"] = m_rOptions.m_vInstances[i].nRecoveryID;
         entry["queue"] = CRecordBuilder::RecordQueuePath(m_rOptions.m_vInstances[i].strQueuePath);
         entry["transaction_kind"] = m_rOptions.m_vInstances[i].nTransactionKind;
+        const CLibraryStatistics::Instance* c =
+            m_pStatistics != nullptr ? m_pStatistics->Find(m_rOptions.m_vInstances[i].nRecoveryID) : nullptr;
+        if (c != nullptr) {
+            entry["library"] = {{"accepted", c->nAccepted},
+                                {"delivered", c->nDelivered},
+                                {"dropped_by_reason", c->mapDropped},
+                                {"queue_state", c->strQueueState},
+                                {"delivery_latency_seconds", {{"p50", c->dP50Seconds}, {"p99", c->dP99Seconds}, {"max", c->dMaxSeconds}}}};
+        }
         instances.push_back(entry);
     }
     const auto& latencies = m_rScenario.Latencies();

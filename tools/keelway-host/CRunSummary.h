@@ -5,6 +5,7 @@
 #include "tools/keelway-host/CErrorLogReader.h"
 #include "tools/keelway-host/CHostOptions.h"
 #include "tools/keelway-host/CHostScenario.h"
+#include "tools/keelway-host/CLibraryStatistics.h"
 #include "tools/keelway-host/CQueueChecker.h"
 
 namespace keelway::host {
@@ -16,7 +17,7 @@ class CRunSummary {
 public:
     CRunSummary(const CHostOptions& options, const CHostScenario& scenario,
                 const std::vector<InstanceResult>& results, const CErrorLogReader& log,
-                const std::string& storeRoot);
+                const std::string& storeRoot, const CLibraryStatistics* pStatistics = nullptr);
 
     bool Passed() const { return m_vProblems.empty(); }
     const std::vector<std::string>& Problems() const { return m_vProblems; }
@@ -33,6 +34,7 @@ private:
     const std::vector<InstanceResult>& m_rResults;
     const CErrorLogReader& m_rLog;
     std::string m_strStoreRoot;
+    const CLibraryStatistics* m_pStatistics;  // null: --stats not given
     InstanceResult m_stTotal;
     std::vector<std::string> m_vProblems;
 };

@@ -13,6 +13,7 @@
 #include "tools/keelway-host/CHostQueueStore.h"
 #include "tools/keelway-host/CHostScenario.h"
 #include "tools/keelway-host/CKeelwayLibrary.h"
+#include "tools/keelway-host/CLibraryStatistics.h"
 #include "tools/keelway-host/CPayloadSource.h"
 #include "tools/keelway-host/CQueueChecker.h"
 #include "tools/keelway-host/CRunSummary.h"
@@ -78,6 +79,7 @@ int Run(int argc, char** argv) {
     if (!scenario.CheckRoutes(&text)) return UsageError(text);
     if (!checker.Prepare(&text)) return SetupFailure(text);
 
+    if (options.m_bStatistics) CLibraryStatistics::TurnOn();  // read when the library starts
     CErrorLogReader log;
     log.Snapshot();
     if (!library.Load(options.m_strLibraryPath, &text)) return SetupFailure(text);
@@ -85,6 +87,16 @@ int Run(int argc, char** argv) {
     scenario.SetDeliveryCounter(
         [](void* context) { return static_cast<CQueueChecker*>(context)->NewMessages(); }, &checker);
     const bool ran = scenario.Run();
+    // Messages for other machines leave through the library's forwarder, which stops when the
+    // library is unloaded: it is given the time to move them to their brokers first.
+    if (ran && checker.HasRemoteQueues()) {
+        const uint64_t waiting = checker.WaitForForwarding(options.m_nForwardTimeoutS * 1000);
+        if (waiting > 0) {
+            StandardStreams::WriteErr(CToolConventions::ErrorLine(
+                kTool, std::to_string(waiting) + " messages still wait in the outgoing queues after " +
+                           std::to_string(options.m_nForwardTimeoutS) + " s (keelway-mq list shows why)"));
+        }
+    }
     // Unloaded before the capture ends: the library's last words are captured too.
     library.Unload();
     capture.Stop();
@@ -100,7 +112,10 @@ int Run(int argc, char** argv) {
                       CBodyDecoder(options.m_nCompressionTechnique));
     log.ReadNewLines(options.m_nShowErrorLines > 0 ? static_cast<size_t>(options.m_nShowErrorLines) : 0);
 
-    const CRunSummary summary(options, scenario, results, log, checker.StoreRoot());
+    CLibraryStatistics statistics;
+    if (options.m_bStatistics && !statistics.Read(&text)) return SetupFailure(text);
+    const CRunSummary summary(options, scenario, results, log, checker.StoreRoot(),
+                              options.m_bStatistics ? &statistics : nullptr);
     if (options.m_strJsonPath == "-") {
         StandardStreams::WriteErr(summary.Text());
         StandardStreams::WriteOut(summary.Json());

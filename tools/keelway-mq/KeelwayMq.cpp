@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
 #include <cstdlib>
@@ -12,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "CForwardCounters.h"
+#include "CForwardMetrics.h"
 #include "CMqBodyCodec.h"
+#include "CQueueFigures.h"
+#include "CTopView.h"
 #include "mq/CMqBrokerMap.h"
 #include "mq/CMqForwarder.h"
 #include "mq/CMqName.h"
@@ -28,7 +33,11 @@
 #include "tools/common/CToolConventions.h"
 
 using namespace keelway::mq;
+using keelway::mqtool::CForwardCounters;
+using keelway::mqtool::CForwardMetrics;
 using keelway::mqtool::CMqBodyCodec;
+using keelway::mqtool::CTopView;
+using keelway::mqtool::QueueFigures;
 using keelway::platform::StandardStreams;
 using keelway::platform::SystemError;
 using keelway::tools::CToolConventions;
@@ -52,6 +61,11 @@ struct Options {
     // forward
     bool once = false;
     double timeoutSeconds = -1;
+    std::string metrics;  // ADDRESS:PORT to serve /metrics on; empty: none
+    // stats / top
+    bool prometheus = false;
+    std::vector<std::string> queues;
+    std::string statisticsFile;
 };
 
 constexpr const char* kTool = "keelway-mq";
@@ -61,7 +75,10 @@ class ToolError {
 public:
     ToolError(std::string what, MqResult result) : m_what(std::move(what) + ": " + CMqQueueManager::ResultText(result)) {}
     explicit ToolError(std::string what) : m_what(std::move(what)) {}
-    std::string Line() const { return CToolConventions::ErrorLine(kTool, m_what); }
+    // detail: why the queue manager refused, when it says (a store directory it will not use).
+    std::string Line(const std::string& detail = std::string()) const {
+        return CToolConventions::ErrorLine(kTool, detail.empty() ? m_what : m_what + ": " + detail);
+    }
 
 private:
     std::string m_what;
@@ -183,9 +200,41 @@ MqQueueHandle OpenNamed(CMqQueueManager& mq, const std::string& queue, uint32_t 
     return handle;
 }
 
-// Peeks at the next message in receive order, prints it, and only then removes it (when
-// receiving) with a receive at the cursor: a message that cannot be decoded or printed stays.
-// false when no message came within the time-out.
+// Takes the next message of a local queue in the transaction that removes it and prints it
+// there: a message that cannot be decoded or printed stays (the removal is rolled back), and of
+// competing receivers each prints a different message. false when no message came within the
+// time-out.
+bool ReceiveLocal(CMqQueueManager& mq, MqQueueHandle queue, const Options& options) {
+    int64_t printed = -1;  // the arrival printed; the take runs once more when its removal is tried again
+    std::unique_ptr<ToolError> failed;
+    MqResult result = mq.ReceiveWith(queue, options.timeoutMs, [&](const MqStoredMessage& stored) {
+        if (stored.arrival == printed) return kMqOk;
+        Received message;
+        message.body = stored.body;
+        message.label = stored.label;
+        message.appSpecific = stored.appSpecific;
+        message.priority = stored.priority;
+        message.delivery = stored.delivery;
+        message.arrival = static_cast<uint32_t>(stored.arrival);  // as the message id carries it
+        try {
+            Print(message, options);
+        } catch (const ToolError& error) {
+            failed = std::make_unique<ToolError>(error);
+            return kMqErrorOperationCancelled;
+        }
+        printed = stored.arrival;
+        return kMqOk;
+    });
+    if (failed) throw *failed;
+    if (result == kMqErrorIoTimeout) return false;
+    Check(result, printed < 0 ? "receive from " + options.queue
+                              : "receive from " + options.queue + " (arrival " + std::to_string(printed) +
+                                    " printed, not removed)");
+    return true;
+}
+
+// Peeks at the next message in receive order and prints it; a queue of another machine is
+// received from instead. false when no message came within the time-out.
 bool TakeOne(CMqQueueManager& mq, MqQueueHandle queue, bool remove, MqCursorHandle cursor, bool first,
              const Options& options) {
     Received message;
@@ -197,16 +246,12 @@ bool TakeOne(CMqQueueManager& mq, MqQueueHandle queue, bool remove, MqCursorHand
         Print(message, options);
         return true;
     }
-    const uint32_t action = remove || first ? MQ_ACTION_PEEK_CURRENT : MQ_ACTION_PEEK_NEXT;
-    if (!ReceiveOne(mq, queue, action, cursor, options.timeoutMs, &message)) return false;
+    if (remove) return ReceiveLocal(mq, queue, options);
+    if (!ReceiveOne(mq, queue, first ? MQ_ACTION_PEEK_CURRENT : MQ_ACTION_PEEK_NEXT, cursor, options.timeoutMs,
+                    &message)) {
+        return false;
+    }
     Print(message, options);
-    if (!remove) return true;
-    MqPropId ids[] = {PROPID_M_BODY_SIZE};
-    MqPropVariant values[1] = {};
-    values[0].vt = VT_UI4;
-    MqMessageProps props{1, ids, values, nullptr};
-    Check(mq.MQReceiveMessage(queue, 0, MQ_ACTION_RECEIVE, &props, nullptr, nullptr, cursor, nullptr),
-          "receive from " + options.queue + " (arrival " + std::to_string(message.arrival) + " printed, not removed)");
     return true;
 }
 
@@ -238,6 +283,12 @@ OutgoingView ViewOf(CMqQueueManager& mq, const MqQueueListing& queue, const CMqB
         view.broker = broker->shownUrl;
         view.state = CMqForwarder::ReadState(queue.file, &state) && state.state != "no broker" ? state.state : "idle";
         if (view.state == "retrying") view.lastError = state.lastError;
+        // A forwarder never opens its lock file through a link, so it cannot start at all.
+        const std::string lock = queue.file + CMqForwarder::kLockSuffix;
+        if (keelway::platform::PrivateFiles::IsSymbolicLink(lock)) {
+            view.state = "blocked";
+            view.lastError = lock + " is a symbolic link";
+        }
     }
     return view;
 }
@@ -258,6 +309,45 @@ std::vector<MqQueueListing> OutgoingQueues(CMqQueueManager& mq) {
     return outgoing;
 }
 
+// The figures of the queues named (all when none is), for stats and top. A queue is named by its
+// name, its path name, its format name or OUTGOING=<machine>.
+std::vector<QueueFigures> GatherFigures(CMqQueueManager& mq, const std::vector<std::string>& names) {
+    std::vector<MqQueueListing> queues;
+    Check(mq.ListQueues(queues), "list");
+    CMqBrokerMap map;
+    std::string mapError;
+    map.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &mapError);  // without one: "no broker"
+    auto named = [&](const MqQueueListing& queue, const std::string& name) {
+        const std::string last = name.substr(name.rfind('\\') + 1);
+        return name == queue.formatName || (!queue.outgoing && CMqText::FoldCase(last) == CMqText::FoldCase(queue.name));
+    };
+    std::vector<QueueFigures> figures;
+    std::vector<bool> found(names.size(), false);
+    for (const MqQueueListing& queue : queues) {
+        bool wanted = names.empty();
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (named(queue, names[i])) wanted = found[i] = true;
+        }
+        if (!wanted) continue;
+        QueueFigures f;
+        f.queue = queue.formatName;
+        f.outgoing = queue.outgoing;
+        if (!f.Read(queue.file)) throw ToolError("cannot read the queue " + queue.formatName);
+        if (queue.outgoing) {
+            const OutgoingView view = ViewOf(mq, queue, map);
+            f.state = view.state;
+            f.broker = view.broker;
+            f.lastError = view.lastError;
+            f.confirmedPerSecond = CForwardCounters::ReadConfirmedPerSecond(queue.file);
+        }
+        figures.push_back(std::move(f));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!found[i]) throw ToolError("stats " + names[i], kMqErrorQueueNotFound);
+    }
+    return figures;
+}
+
 // Exit code of forward when messages remain in outgoing queues.
 constexpr int kExitMessagesRemain = 3;
 
@@ -271,11 +361,39 @@ int Forward(CMqQueueManager& mq, const Options& options) {
     std::string error;
     if (!map.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &error)) throw ToolError(error);
     TerminationSignals::Block();  // before the forwarders' threads start, so they inherit it
+    std::unique_ptr<CForwardMetrics> metrics;
+    if (!options.metrics.empty()) {
+        try {
+            metrics = std::make_unique<CForwardMetrics>(options.metrics);
+        } catch (const std::exception& e) {
+            throw ToolError("cannot serve metrics on " + CForwardMetrics::BindAddress(options.metrics) + ": " + e.what());
+        }
+        const std::string bound = CForwardMetrics::BindAddress(options.metrics);
+        StandardStreams::WriteErr(std::string(kTool) + ": metrics on http://" + bound.substr(0, bound.rfind(':')) +
+                                  ":" + std::to_string(metrics->Port()) + "/metrics\n");
+    }
+    // Counters first: they outlive the forwarders that count into them.
+    std::map<std::string, std::unique_ptr<CForwardCounters>> counters;
     std::map<std::string, std::unique_ptr<CMqForwarder>> forwarders;
+    uint64_t ratesAtMs = MonotonicClock::Milliseconds();
     auto startNew = [&]() {
+        const bool rates = MonotonicClock::Milliseconds() - ratesAtMs >= 1000;
+        if (rates) ratesAtMs = MonotonicClock::Milliseconds();
         for (const MqQueueListing& queue : OutgoingQueues(mq)) {
-            if (forwarders.count(queue.name) != 0 || map.Find(queue.name) == nullptr) continue;
+            if (forwarders.count(queue.name) != 0) {
+                if (metrics) metrics->SetDepth(queue.name, queue.messageCount);
+                if (rates) counters[queue.name]->WriteRateFile(queue.file);
+                continue;
+            }
+            if (map.Find(queue.name) == nullptr) continue;
+            auto& counted = counters[queue.name];
+            counted = std::make_unique<CForwardCounters>();
             auto forwarder = std::make_unique<CMqForwarder>(mq, queue.name);
+            forwarder->SetObserver(counted.get());
+            if (metrics) {
+                metrics->Track(queue.name, counted.get());
+                metrics->SetDepth(queue.name, queue.messageCount);
+            }
             if (!forwarder->Start()) throw ToolError("cannot start a forwarder for OUTGOING=" + queue.name);
             forwarders[queue.name] = std::move(forwarder);
         }
@@ -304,7 +422,11 @@ int Forward(CMqQueueManager& mq, const Options& options) {
             break;
         }
     }
-    for (auto& entry : forwarders) entry.second->Stop(0);
+    // Nothing more is published; the confirms of what is in flight are still waited for.
+    for (auto& entry : forwarders) entry.second->RequestStop(CMqForwarder::kConfirmReserveMs);
+    for (auto& entry : forwarders) entry.second->Join();
+    forwarders.clear();
+    metrics.reset();  // no scrape reads the counters any more
     if (signalled && !options.once) return CToolConventions::kExitOk;
     int code = CToolConventions::kExitOk;
     for (const MqQueueListing& queue : OutgoingQueues(mq)) {
@@ -332,8 +454,8 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
         Write(options.json ? JsonLine({{"queue", options.queue}, {"purged", removed}})
                            : "purged " + std::to_string(removed) + "\n");
     } else if (command == "list") {
-        std::vector<MqQueueListing> queues;
-        Check(mq.ListQueues(queues), "list");
+        std::vector<MqQueueListing> queues, unreadable;
+        Check(mq.ListQueues(queues, &unreadable), "list");
         CMqBrokerMap map;
         std::string mapError;
         if (!map.Load(CMqBrokerMap::PathFor(mq.StoreRoot()), &mapError)) {
@@ -362,8 +484,24 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
                       "\t" + queue.formatName + (queue.outgoing ? "\t" + ViewText(view) : std::string()) + "\n");
             }
         }
+        // The queues that could be read are listed; each other one gets a line, and the list fails.
+        for (const MqQueueListing& queue : unreadable) {
+            StandardStreams::WriteErr(ToolError("cannot open " + queue.formatName + " (" + queue.file + ")",
+                                                queue.result).Line());
+        }
+        if (!unreadable.empty()) return CToolConventions::kExitFailure;
     } else if (command == "forward") {
         return Forward(mq, options);
+    } else if (command == "stats") {
+        const std::vector<QueueFigures> figures = GatherFigures(mq, options.queues);
+        if (options.prometheus) {
+            Write(QueueFigures::Prometheus(figures));
+        } else {
+            for (const QueueFigures& f : figures) Write(options.json ? f.Json() : f.Text());
+        }
+    } else if (command == "top") {
+        CTopView view([&]() { return GatherFigures(mq, options.queues); }, options.statisticsFile);
+        return view.Run();
     } else if (command == "send") {
         std::string body = options.body;
         if (!options.file.empty()) {
@@ -390,26 +528,26 @@ int Run(const std::string& command, const Options& options, CMqQueueManager& mq)
         values[4].ulVal = options.appSpecific;
         MqMessageProps props{5, ids, values, nullptr};
         MqQueueHandle queue = OpenNamed(mq, options.queue, MQ_SEND_ACCESS);
-        Check(mq.MQSendMessage(queue, &props, nullptr), "send to " + options.queue);
-        mq.MQCloseQueue(queue);
+        const MqResult sent = mq.MQSendMessage(queue, &props, nullptr);
+        // An express message is stored after the send returns: a failure to store it comes with the close.
+        const MqResult closed = mq.MQCloseQueue(queue);
+        Check(sent, "send to " + options.queue);
+        Check(closed, "send to " + options.queue + ": not stored");
         if (options.json) Write(JsonLine({{"queue", options.queue}, {"sent", true}, {"size", body.size()}}));
     } else if (command == "peek" || command == "receive") {
         MqQueueHandle queue = OpenNamed(mq, options.queue, MQ_RECEIVE_ACCESS);
         const bool remove = command == "receive";
-        const int count = options.count >= 0 ? options.count : (remove ? 1 : -1);
+        const int count = options.count > 0 ? options.count : (remove ? 1 : -1);
         int taken = 0;
         MqCursorHandle cursor = kMqNullHandle;
         for (; count < 0 || taken < count; ++taken) {
-            // A receive takes each message through a fresh cursor, so it is always the next in
-            // receive order; a peek walks one cursor through the queue.
-            if (cursor == kMqNullHandle || remove) {
-                if (cursor != kMqNullHandle) mq.MQCloseCursor(cursor);
-                Check(mq.MQCreateCursor(queue, &cursor), command + " " + options.queue);
-            }
+            // A receive always takes the next message in receive order; a peek walks one cursor
+            // through the queue.
+            if (cursor == kMqNullHandle && !remove) Check(mq.MQCreateCursor(queue, &cursor), command + " " + options.queue);
             if (!TakeOne(mq, queue, remove, cursor, taken == 0, options)) break;
         }
         mq.MQCloseQueue(queue);  // closes its cursors too
-        if (taken == 0 && count != 0) {
+        if (taken == 0) {
             throw NothingThere(command + " " + options.queue + ": no message: " +
                                CMqQueueManager::ResultText(kMqErrorIoTimeout));
         }
@@ -425,7 +563,10 @@ std::string VersionText() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any file is opened: a store file at descriptor 1 would get what is printed.
+    StandardStreams::HoldClosedDescriptors();
     CMqQueueManager mq;
+    mq.ShowStoreRefusals(false);  // named in the one error line instead
     Options options;
     CLI::App app{"keelway-mq: the queues of the Keelway queue manager"};
     app.footer("Store root: the directory named by the environment variable " +
@@ -457,6 +598,9 @@ int main(int argc, char** argv) {
         "forward", "forward every outgoing queue to its broker until SIGINT or SIGTERM (exit 0: nothing left, "
                    "3: messages remain, 1: failure such as a refused broker map)");
     forward->add_flag("--once", options.once, "return once every outgoing queue that has a broker is empty");
+    forward->add_option("--metrics", options.metrics,
+                        "serve Prometheus metrics at http://ADDRESS:PORT/metrics (ADDRESS 127.0.0.1 unless given; "
+                        "port 0: a free one, named on standard error)");
     forward->add_option("--timeout", options.timeoutSeconds, "seconds after which to return at the latest")
         ->check(CLI::Validator(
             [](std::string& text) {
@@ -466,6 +610,16 @@ int main(int argc, char** argv) {
                                                                            : "not a number of seconds, 0 or more";
             },
             "SECONDS"));
+    auto* stats = app.add_subcommand("stats", "for every queue (or those named) its depth, bytes, age of the oldest "
+                                              "message and depth by priority; outgoing ones also their forwarder's "
+                                              "state, broker, messages confirmed a second and last error");
+    stats->add_flag("--prometheus", options.prometheus, "standard output in Prometheus' text format");
+    stats->add_option("queue", options.queues, "queues (default: all)");
+    auto* top = app.add_subcommand("top", "a live view, refreshed every second: queues with depth and rates in and "
+                                          "out, forwarders and their states; q quits (plain lines a second when "
+                                          "standard output is not a terminal)");
+    top->add_option("--stats", options.statisticsFile, "the library's statistics file (ZAZLogs/keelway-stats.json)");
+    top->add_option("queue", options.queues, "queues (default: all)");
     auto* send = app.add_subcommand("send", "send one message; the body from --body, --file or standard input");
     send->add_option("queue", options.queue, "queue")->required();
     send->add_option("--body", options.body, "body text");
@@ -478,7 +632,8 @@ int main(int argc, char** argv) {
     for (auto* reader : {app.add_subcommand("peek", "show messages without removing them"),
                          app.add_subcommand("receive", "show messages, removing each after it was shown")}) {
         reader->add_option("queue", options.queue, "queue")->required();
-        reader->add_option("--count", options.count, "number of messages (peek: all, receive: 1)");
+        reader->add_option("--count", options.count, "number of messages, 1 or more (peek: all, receive: 1)")
+            ->check(CLI::Range(1, INT_MAX));
         reader->add_option("--timeout", options.timeoutMs, "milliseconds to wait for a message (0)");
     }
 
@@ -503,7 +658,7 @@ int main(int argc, char** argv) {
     try {
         return Run(app.get_subcommands().front()->get_name(), options, mq);
     } catch (const ToolError& e) {
-        StandardStreams::WriteErr(e.Line());
+        StandardStreams::WriteErr(e.Line(mq.StoreRefusal()));
         return CToolConventions::kExitFailure;
     } catch (const NothingThere& e) {
         StandardStreams::WriteErr(e.Line());

@@ -2,8 +2,11 @@
 
 #include <vector>
 
+#include "mq/CMqName.h"
 #include "mq/CMqQueueManager.h"
 #include "platform/Environment.h"
+#include "tools/keelway-host/CQueuePeeker.h"
+#include "tools/keelway-host/posix/CBrokerQueueReader.h"
 
 namespace keelway::host {
 
@@ -27,9 +30,37 @@ bool CHostQueueStore::UseStoreRoot(const std::string& root, std::string* error) 
 
 IQueueManager& CHostQueueStore::Manager() { return m_pImpl->manager; }
 
-MqResult CHostQueueStore::CreateQueue(const std::string& name) { return m_pImpl->manager.CreateQueue(name); }
+MqResult CHostQueueStore::CreateQueue(const std::string& name) {
+    return IsRemote(name) ? kMqOk : m_pImpl->manager.CreateQueue(name);
+}
 
-MqResult CHostQueueStore::PurgeQueue(const std::string& name) { return m_pImpl->manager.PurgeQueue(name); }
+MqResult CHostQueueStore::PurgeQueue(const std::string& name) {
+    if (!IsRemote(name)) return m_pImpl->manager.PurgeQueue(name);
+    CBrokerQueueReader broker(StoreRoot());
+    MqResult result = broker.Open(name);
+    if (result == kMqErrorQueueNotFound) return kMqOk;  // nothing there to purge
+    return MqFailed(result) ? result : broker.Purge();
+}
+
+bool CHostQueueStore::IsRemote(const std::string& name) const {
+    MqQueueAddress address;
+    return MqSucceeded(CMqName::ParseAny(name, &address)) && !address.local;
+}
+
+std::unique_ptr<CQueueReader> CHostQueueStore::Reader(const std::string& name, bool withContent) {
+    if (IsRemote(name)) return std::make_unique<CBrokerQueueReader>(StoreRoot());
+    return std::make_unique<CQueuePeeker>(*this, withContent);
+}
+
+uint64_t CHostQueueStore::OutgoingMessages() {
+    std::vector<MqQueueListing> queues;
+    if (MqFailed(m_pImpl->manager.ListQueues(queues))) return 0;
+    uint64_t waiting = 0;
+    for (const MqQueueListing& queue : queues) {
+        if (queue.outgoing) waiting += queue.messageCount;
+    }
+    return waiting;
+}
 
 MqResult CHostQueueStore::OpenForPeek(const std::string& name, MqQueueHandle* queue) {
     return m_pImpl->manager.OpenQueueByName(name, MQ_RECEIVE_ACCESS, queue);

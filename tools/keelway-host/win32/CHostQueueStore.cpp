@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "tools/keelway-host/CQueuePeeker.h"
+
 namespace keelway::host {
 
 using namespace keelway::mq;
@@ -58,6 +60,15 @@ MqResult CHostQueueStore::OpenForPeek(const std::string& name, MqQueueHandle* qu
 }
 
 uint64_t CHostQueueStore::StoredMessages() { return 0; }
+
+// The runtime itself sends to queues of other machines; they are read back like local ones.
+bool CHostQueueStore::IsRemote(const std::string& /*name*/) const { return false; }
+
+std::unique_ptr<CQueueReader> CHostQueueStore::Reader(const std::string& /*name*/, bool withContent) {
+    return std::make_unique<CQueuePeeker>(*this, withContent);
+}
+
+uint64_t CHostQueueStore::OutgoingMessages() { return 0; }
 
 // Without the runtime there is no queue at all.
 bool CHostQueueStore::IsMissingQueue(MqResult result) {
