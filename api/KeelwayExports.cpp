@@ -46,6 +46,7 @@ int16_t CallConsumer(const char* szClass, const char* szFunction, const Record* 
     CExportGateScope gate;
     if (!gate.Entered() || g_pcUtilityManager == nullptr) return -1;
     try {
+        KeelwayPrepareLog();
         return CallConsumerInside(szClass, szFunction, pRecord, nSize, szNullRecord, szNoConsumer, szFailed,
                                   operation);
     } catch (...) {
@@ -118,6 +119,7 @@ KEELWAY_EXPORT int16_t InitializeKeelwayErrorLoggerThread(void) {
     CExportGateScope gate;
     if (!gate.Entered() || g_pcUtilityManager == nullptr) return -1;
     try {
+        KeelwayPrepareLog();
         return g_pcUtilityManager->StartErrorLoggerThread() ? 0 : -1;
     } catch (...) {
         return -1;  // a thread object that cannot be had

@@ -1,18 +1,38 @@
 #include "api/LibraryLifetime.h"
 
+#include <atomic>
 #include <new>
 
 #include "api/CConsumerInterface.h"
 #include "api/CExportGate.h"
 #include "logging/CUtilityManager.h"
+#include "platform/CriticalSection.h"
+#include "platform/ScopedLock.h"
 #include "routing/CKeelwayController.h"
 
-void KeelwayAttach() {
-    // The utility manager comes first: every other object logs through it from construction on.
+namespace {
+
+// true while the error log waits for the first export. Constant-initialised, trivially destroyed.
+std::atomic<bool> g_bLogPending{false};
+
+keelway::platform::CriticalSection& LogPreparationLock() {
+    static keelway::platform::CriticalSection cs;
+    return cs;
+}
+
+}  // namespace
+
+void KeelwayAttach(LogPreparation ePreparation) {
+    // The utility manager comes first: every other object logs through it from construction on;
+    // lines wait in its queue until the log thread writes them.
     if (g_pcUtilityManager == nullptr) {
         CUtilityManager* pUtilityManager = new (std::nothrow) CUtilityManager();
         if (pUtilityManager != nullptr) {
-            pUtilityManager->PrepareErrorLog();  // a log that cannot be prepared is not fatal
+            if (ePreparation == LogPreparation::AtAttach) {
+                pUtilityManager->PrepareErrorLog();  // a log that cannot be prepared is not fatal
+            } else {
+                g_bLogPending.store(true, std::memory_order_release);
+            }
             g_pcUtilityManager = pUtilityManager;
         }
     }
@@ -23,6 +43,14 @@ void KeelwayAttach() {
         g_pcKeelwayController = new (std::nothrow) CKeelwayController();
     }
     ExportGate().Open();
+}
+
+void KeelwayPrepareLog() {
+    if (!g_bLogPending.load(std::memory_order_acquire)) return;
+    keelway::platform::ScopedLock lock(LogPreparationLock());
+    if (!g_bLogPending.load(std::memory_order_relaxed)) return;
+    if (g_pcUtilityManager != nullptr) g_pcUtilityManager->PrepareErrorLog();
+    g_bLogPending.store(false, std::memory_order_release);
 }
 
 void KeelwayDetach() {
@@ -42,4 +70,5 @@ void KeelwayDetach() {
         delete g_pcUtilityManager;
         g_pcUtilityManager = nullptr;
     }
+    g_bLogPending.store(false, std::memory_order_release);
 }

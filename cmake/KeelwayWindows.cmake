@@ -6,6 +6,13 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 __USE_M
 # libgcc, libstdc++ and winpthread linked in: the programs and the DLL need only system DLLs.
 add_link_options(-static)
 
+# The Wine tests load their stand-in runtime by a path that only a test build reads; a release
+# build (scripts/windows package) has no such route.
+option(KEELWAY_WINDOWS_TEST_ROUTE "Let the Wine tests name their stand-in mqrt.dll (never in a release)" OFF)
+if(KEELWAY_BUILD_TESTS AND NOT KEELWAY_WINDOWS_TEST_ROUTE)
+  message(FATAL_ERROR "the Windows tests need -DKEELWAY_WINDOWS_TEST_ROUTE=ON; a release build sets -DKEELWAY_BUILD_TESTS=OFF")
+endif()
+
 # The Linux-only parts: the SQLite store and its tool, benchmarks, fuzzing.
 set(KEELWAY_BUILD_BENCH OFF CACHE BOOL "" FORCE)
 set(KEELWAY_FUZZ OFF CACHE BOOL "" FORCE)

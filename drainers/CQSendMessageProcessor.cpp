@@ -44,6 +44,10 @@ uint32_t RetryLimitMs() {
                                                            CQSendMessageProcessor::kDefaultRetryLimitMs, 0x7FFFFFFFu);
 }
 constexpr uint32_t kCompressedCapacity = 8192;
+// Kept by each send thread from message to message; one byte more than the capacity, so the
+// output stays zero-terminated. A plain array: a thread-local object with a destructor would
+// pin the Windows DLL in memory once a send thread had used it.
+thread_local uint8_t tl_aCompressed[kCompressedCapacity + 1];
 // The payload bytes a spare send item may keep: spares stay within a few hundred KiB a thread.
 constexpr size_t kLargestKeptPayload = kCompressedCapacity + 1;
 
@@ -123,19 +127,16 @@ int16_t CQSendMessageProcessor::SendMessageToSpecificQ(const char* szQKey, QMess
         CUtilityManager::Report(rec, -9950, kSeverity, "KeelwayController null.");
         return -1;
     }
-    // Kept by the thread from message to message; one byte more than the capacity, so the
-    // output stays zero-terminated.
-    static thread_local std::vector<uint8_t> tl_vCompressed(kCompressedCapacity + 1, 0);
     uint32_t nCompressedLength = 0;
     if (pController->CompressData(cMessage.m_cPayload.GetData(), cMessage.m_cPayload.GetLength(),
-                                  tl_vCompressed.data(), kCompressedCapacity,
+                                  tl_aCompressed, kCompressedCapacity,
                                   nCompressedLength) == -1) {
         CUtilityManager::Report(rec, -10000, kSeverity, "Data Compression fails.");
         return -1;
     }
-    tl_vCompressed[nCompressedLength] = 0;
+    tl_aCompressed[nCompressedLength] = 0;
     // Over the original's bytes when it fits, which it does unless compression grew the data.
-    cMessage.m_cPayload.SetData(tl_vCompressed.data(), nCompressedLength);
+    cMessage.m_cPayload.SetData(tl_aCompressed, nCompressedLength);
     if (pWrapper->SendMsgToQueue(cMessage) == -1 && !RetryWhileTransient(*pWrapper, cMessage)) {
         NoteSendFailure(*pWrapper);
         CUtilityManager::Report(rec, -10000, kSeverity, "SendMsgToQueue failed.");

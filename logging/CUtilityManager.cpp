@@ -9,6 +9,7 @@
 #include "logging/ErrorLogItem.h"
 #include "logging/IErrorRenderer.h"
 #include "platform/FileSystem.h"
+#include "platform/StandardStreams.h"
 #include "platform/ScopedLock.h"
 
 using keelway::platform::FileSystem;
@@ -87,8 +88,12 @@ StatusInfo CUtilityManager::CreateDataLogDir() {
 
     uint32_t errorNumber = 0;
     if (FileSystem::CreateDirectory(directory, &errorNumber) == FileSystem::CreateResult::Failed) {
-        // A link or a directory of another user in its place: no line may go there.
+        // A link or a directory of another user (or open to others) in its place: no line may
+        // go there, and the host learns why from standard error, the one place left.
         std::memset(m_szDataLogDirPath, 0, sizeof(m_szDataLogDirPath));
+        keelway::platform::StandardStreams::WriteErr("Keelway: the log directory " + directory +
+                                                     " cannot be used (error " + std::to_string(errorNumber) +
+                                                     "): no error lines are written\n");
         return StatusInfo::Failure(errorNumber);
     }
     return StatusInfo::Success();

@@ -1,8 +1,8 @@
 #pragma once
 // Public types of the Keelway queue manager: result codes, wide text, handles, access modes,
 // receive actions, message property identifiers, value type tags and message property sets.
-// The numeric values are the ones the queue classes above pass; nothing here depends on any
-// operating-system or vendor header.
+// Every value equals the one of the same meaning in the platform's message queuing header (mq.h;
+// the Windows tests compare them all), yet nothing here depends on any operating-system header.
 #include <cstdint>
 
 namespace keelway::mq {
@@ -22,7 +22,6 @@ constexpr MqResult kMqInfoOperationPending = MqCode(0x400E0006u);  // asynchrono
 constexpr MqResult kMqErrorGeneric = MqCode(0xC00E0001u);
 constexpr MqResult kMqErrorProperty = MqCode(0xC00E0002u);            // unknown or misplaced property id
 constexpr MqResult kMqErrorQueueNotFound = MqCode(0xC00E0003u);
-constexpr MqResult kMqErrorMessageTooLarge = MqCode(0xC00E0005u);     // body over kMqMaxBodyBytes
 constexpr MqResult kMqErrorInvalidParameter = MqCode(0xC00E0006u);
 constexpr MqResult kMqErrorInvalidHandle = MqCode(0xC00E0007u);
 constexpr MqResult kMqErrorOperationCancelled = MqCode(0xC00E0008u);  // pending receive, queue closed
@@ -30,6 +29,7 @@ constexpr MqResult kMqErrorServiceNotAvailable = MqCode(0xC00E000Bu); // store c
 constexpr MqResult kMqErrorIllegalPathName = MqCode(0xC00E0014u);
 constexpr MqResult kMqErrorIllegalPropertyValue = MqCode(0xC00E0018u);
 constexpr MqResult kMqErrorIllegalPropertyType = MqCode(0xC00E0019u);
+constexpr MqResult kMqErrorBufferOverflow = MqCode(0xC00E001Au);      // body buffer too small
 constexpr MqResult kMqErrorIoTimeout = MqCode(0xC00E001Bu);
 constexpr MqResult kMqErrorIllegalCursorAction = MqCode(0xC00E001Cu);
 constexpr MqResult kMqErrorMessageAlreadyReceived = MqCode(0xC00E001Du);
@@ -37,7 +37,9 @@ constexpr MqResult kMqErrorIllegalFormatName = MqCode(0xC00E001Eu);
 constexpr MqResult kMqErrorFormatNameBufferTooSmall = MqCode(0xC00E001Fu);
 constexpr MqResult kMqErrorAccessDenied = MqCode(0xC00E0025u);
 constexpr MqResult kMqErrorInsufficientResources = MqCode(0xC00E0027u);  // the store's disk is full
-constexpr MqResult kMqErrorBufferOverflow = MqCode(0xC00E0028u);      // body buffer too small
+// The platform's runtime has no code of its own for a body over its 4 MB limit: it answers that
+// it lacks the resources.
+constexpr MqResult kMqErrorMessageTooLarge = kMqErrorInsufficientResources;  // body over kMqMaxBodyBytes
 constexpr MqResult kMqErrorTransactionUsage = MqCode(0xC00E0050u);    // only "no transaction"
 constexpr MqResult kMqErrorLabelTooLong = MqCode(0xC00E005Du);
 constexpr MqResult kMqErrorLabelBufferTooSmall = MqCode(0xC00E005Eu);

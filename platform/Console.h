@@ -8,7 +8,8 @@ class Console {
 public:
     // Writes the text as it is to standard output and flushes.
     static void WriteStdout(const std::string& text);
-    // Shows a message: caption and text as one line on standard error.
+    // Shows a message: caption and text as one line on standard error (on Windows a message box
+    // on an interactive desktop, and the line on standard error without one, as in a service).
     static void MessageBox(const std::string& caption, const std::string& text);
     // Flushes the standard streams, then ends the process with the code.
     [[noreturn]] static void ExitProcess(int exitCode);

@@ -5,7 +5,9 @@
 namespace keelway::platform {
 
 // A thread started with a procedure and one parameter. Threads end cooperatively:
-// the procedure returns, and the owner joins. Never cut off from outside.
+// the procedure returns, and the owner joins. Never cut off from outside. On Windows a thread
+// holds a reference on the module of this code from its start until it has ended, so unloading
+// a library never pulls the code from under its own threads.
 class Thread {
 public:
     using Procedure = int (*)(void* parameter);
@@ -32,6 +34,8 @@ public:
     bool IsJoinable() const;
 
     static uint32_t CurrentThreadId();
+    // true once this module has started any thread (they may have ended since).
+    static bool AnyEverStarted();
 
     // For worker threads that others wake: the calling thread no longer preempts the thread
     // that woke it, but waits for that thread's time slice to end or for a free processor. On

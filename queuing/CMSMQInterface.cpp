@@ -38,8 +38,10 @@ int32_t CMSMQInterface::FormatNameOf(const char* szQPath, keelway::mq::MqWChar* 
                                      char* szErrorText) {
     keelway::mq::MqWChar wszPath[kFormatNameChars + 1] = {};
     CQueueText::NarrowToWide(szQPath, wszPath, kFormatNameChars + 1);
-    if (CQueueText::Contains(szQPath, "DIRECT=TCP:") || CQueueText::Contains(szQPath, "PRIVATE=") ||
-        CQueueText::Contains(szQPath, "PUBLIC=")) {
+    // A format name is used as it is: the runtime converts path names only, and would read
+    // "DIRECT=OS:" as the name of a machine.
+    if (CQueueText::Contains(szQPath, "DIRECT=OS:") || CQueueText::Contains(szQPath, "DIRECT=TCP:") ||
+        CQueueText::Contains(szQPath, "PRIVATE=") || CQueueText::Contains(szQPath, "PUBLIC=")) {
         std::memcpy(wszFormatName, wszPath, sizeof(wszPath));
         return 1;
     }

@@ -16,8 +16,8 @@ public:
     // Copies at most nSize - 1 characters of szText and a terminating zero into szOut; the rest
     // of szOut is left as it was. Null text copies as empty. REQUIRES: nSize >= 1.
     static void CopyText(char* szOut, size_t nSize, const char* szText);
-    // Converts a narrow (UTF-8) text into at most nCapacity - 1 wide characters and a zero.
-    // REQUIRES: wszOut holds nCapacity characters, nCapacity >= 1. Bytes that are not UTF-8
-    // become U+FFFD; a character that does not fit whole is left out.
+    // Converts a narrow text of the host (UTF-8 on POSIX, the ANSI code page on Windows) into at
+    // most nCapacity - 1 wide characters and a zero (platform::HostText).
+    // REQUIRES: wszOut holds nCapacity characters, nCapacity >= 1.
     static void NarrowToWide(const char* szText, keelway::mq::MqWChar* wszOut, size_t nCapacity);
 };

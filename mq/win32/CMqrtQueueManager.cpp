@@ -4,10 +4,12 @@
 #include <objbase.h>  // the property variants that mq.h uses
 #include <mq.h>
 
+#include <cstddef>
 #include <type_traits>
 #include <vector>
 
 #include "platform/DynamicLibrary.h"
+#include "platform/Environment.h"
 #include "platform/ScopedLock.h"
 
 namespace keelway::mq {
@@ -26,6 +28,25 @@ using CreateCursorFn = HRESULT(WINAPI*)(QUEUEHANDLE, PHANDLE);
 using CloseCursorFn = HRESULT(WINAPI*)(HANDLE);
 using ReceiveMessageFn = HRESULT(WINAPI*)(QUEUEHANDLE, DWORD, DWORD, MQMSGPROPS*, LPOVERLAPPED,
                                           PMQRECEIVECALLBACK, HANDLE, ITransaction*);
+using FreeMemoryFn = VOID(WINAPI*)(PVOID);
+
+// Our property set has the runtime's layout member for member, so an overlapped receive can hand
+// the runtime the caller's own set, which the caller keeps until the receive completes.
+static_assert(sizeof(MqPropVariant) == sizeof(MQPROPVARIANT) && offsetof(MqPropVariant, ulVal) == offsetof(MQPROPVARIANT, ulVal) &&
+                  offsetof(MqPropVariant, caub) == offsetof(MQPROPVARIANT, caub),
+              "a property value in the runtime's layout");
+static_assert(sizeof(MqByteArray) == sizeof(CAUB) && offsetof(MqByteArray, data) == offsetof(CAUB, pElems),
+              "a counted byte array in the runtime's layout");
+static_assert(sizeof(MqMessageProps) == sizeof(MQMSGPROPS) && offsetof(MqMessageProps, aPropID) == offsetof(MQMSGPROPS, aPropID) &&
+                  offsetof(MqMessageProps, aPropVar) == offsetof(MQMSGPROPS, aPropVar) &&
+                  offsetof(MqMessageProps, aStatus) == offsetof(MQMSGPROPS, aStatus),
+              "a property set in the runtime's layout");
+
+// Properties whose value is a buffer: the caller gives it. Asked as VT_NULL, the runtime would
+// allocate one that our callers have no way to give back.
+bool IsBufferProperty(MSGPROPID id) {
+    return id == PROPID_M_BODY || id == PROPID_M_LABEL || id == PROPID_M_MSGID || id == PROPID_M_RESP_QUEUE;
+}
 
 HANDLE ToRuntime(uint64_t handle) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)); }
 uint64_t FromRuntime(HANDLE handle) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle)); }
@@ -44,6 +65,7 @@ struct ConvertedProps {
     std::vector<HRESULT> statuses;
     MqMessageProps* original = nullptr;
     MqReceiveCallback callback = nullptr;
+    FreeMemoryFn freeMemory = nullptr;
 
     // false when a value has a type that the seven operations never carry.
     bool From(MqMessageProps* props) {
@@ -59,8 +81,10 @@ struct ConvertedProps {
             ids[i] = props->aPropID[i];
             theirs.vt = ours.vt;
             switch (ours.vt) {
-                case VT_EMPTY:
-                case VT_NULL: break;
+                case VT_NULL:
+                    if (IsBufferProperty(ids[i])) return false;
+                    break;
+                case VT_EMPTY: break;
                 case VT_UI1: theirs.bVal = ours.bVal; break;
                 case VT_UI4: theirs.ulVal = ours.ulVal; break;
                 case VT_LPWSTR: theirs.pwszVal = ToRuntime(ours.pwszVal); break;
@@ -80,12 +104,17 @@ struct ConvertedProps {
 
     MQMSGPROPS* Set() { return original != nullptr ? &set : nullptr; }
 
-    // Copies what the runtime filled in (types asked as VT_NULL, values, statuses) back.
-    void Back() {
+    // Copies what the runtime filled in (types asked as VT_NULL, values, statuses) back. A
+    // buffer that the runtime allocated for a value asked as VT_NULL goes back to it at once.
+    void Back(FreeMemoryFn freeMemory) {
         if (original == nullptr) return;
         for (uint32_t i = 0; i < original->cProp; ++i) {
             MqPropVariant& ours = original->aPropVar[i];
-            const MQPROPVARIANT& theirs = values[i];
+            MQPROPVARIANT& theirs = values[i];
+            if (ours.vt == VT_NULL && (theirs.vt == VT_LPWSTR || theirs.vt == (VT_VECTOR | VT_UI1))) {
+                freeMemory(theirs.vt == VT_LPWSTR ? static_cast<PVOID>(theirs.pwszVal) : theirs.caub.pElems);
+                theirs.vt = VT_EMPTY;
+            }
             ours.vt = theirs.vt;
             switch (theirs.vt) {
                 case VT_UI1: ours.bVal = theirs.bVal; break;
@@ -109,7 +138,7 @@ VOID WINAPI ReceiveCompleted(HRESULT result, QUEUEHANDLE queue, DWORD timeoutMs,
                              LPOVERLAPPED overlapped, HANDLE cursor) {
     std::unique_ptr<ConvertedProps> converted(reinterpret_cast<ConvertedProps*>(props));
     if (!converted) return;
-    converted->Back();
+    converted->Back(converted->freeMemory);
     converted->callback(result, FromRuntime(queue), timeoutMs, action, converted->original, overlapped,
                         FromRuntime(cursor));
 }
@@ -125,6 +154,7 @@ struct CMqrtQueueManager::Runtime {
     CreateCursorFn createCursor = nullptr;
     CloseCursorFn closeCursor = nullptr;
     ReceiveMessageFn receiveMessage = nullptr;
+    FreeMemoryFn freeMemory = nullptr;
     bool usable = false;
 
     template <typename Fn>
@@ -135,6 +165,16 @@ struct CMqrtQueueManager::Runtime {
 };
 
 CMqrtQueueManager::CMqrtQueueManager() = default;
+
+bool CMqrtQueueManager::OpenRuntime(platform::DynamicLibrary& library) {
+#ifdef KEELWAY_TEST_RUNTIME_ROUTE
+    // Test builds only: the test's stand-in, named by its full path. A shipped DLL has no such
+    // route and never takes a runtime from anywhere but the system directory.
+    std::string standIn;
+    if (platform::Environment::Get(kTestRuntimeVariable, &standIn)) return !standIn.empty() && library.Open(standIn);
+#endif
+    return library.OpenSystemLibrary(kRuntimeName);
+}
 
 CMqrtQueueManager::~CMqrtQueueManager() {
     // The runtime stays loaded: this runs at the library's detach, where unloading another
@@ -148,14 +188,15 @@ CMqrtQueueManager::Runtime* CMqrtQueueManager::Load() {
     platform::ScopedLock lock(m_csLoad);
     if (!m_pRuntime) {
         auto runtime = std::make_unique<Runtime>();
-        runtime->usable = runtime->library.Open(kRuntimeName) &&
+        runtime->usable = OpenRuntime(runtime->library) &&
                           runtime->Find("MQPathNameToFormatName", &runtime->pathNameToFormatName) &&
                           runtime->Find("MQOpenQueue", &runtime->openQueue) &&
                           runtime->Find("MQSendMessage", &runtime->sendMessage) &&
                           runtime->Find("MQCloseQueue", &runtime->closeQueue) &&
                           runtime->Find("MQCreateCursor", &runtime->createCursor) &&
                           runtime->Find("MQCloseCursor", &runtime->closeCursor) &&
-                          runtime->Find("MQReceiveMessage", &runtime->receiveMessage);
+                          runtime->Find("MQReceiveMessage", &runtime->receiveMessage) &&
+                          runtime->Find("MQFreeMemory", &runtime->freeMemory);
         m_pRuntime = std::move(runtime);
         m_pLoaded.store(m_pRuntime.get(), std::memory_order_release);
     }
@@ -191,7 +232,7 @@ MqResult CMqrtQueueManager::MQSendMessage(MqQueueHandle queue, MqMessageProps* p
     ConvertedProps converted;
     if (!converted.From(props)) return kMqErrorIllegalPropertyType;
     const HRESULT result = runtime->sendMessage(ToRuntime(queue), converted.Set(), nullptr);
-    converted.Back();
+    converted.Back(runtime->freeMemory);
     return result;
 }
 
@@ -225,16 +266,22 @@ MqResult CMqrtQueueManager::MQReceiveMessage(MqQueueHandle queue, uint32_t timeo
     if (transaction != nullptr) return kMqErrorTransactionUsage;
     auto converted = std::make_unique<ConvertedProps>();
     if (!converted->From(props)) return kMqErrorIllegalPropertyType;
+    if (callback == nullptr && overlapped != nullptr) {
+        // Completes after this returns, at a time only the caller sees: the runtime writes into
+        // the caller's own set (checked above), which the caller keeps until then.
+        return runtime->receiveMessage(ToRuntime(queue), timeoutMs, action, reinterpret_cast<MQMSGPROPS*>(props),
+                                       static_cast<LPOVERLAPPED>(overlapped), nullptr, ToRuntime(cursor), nullptr);
+    }
     if (callback == nullptr) {
         const HRESULT result = runtime->receiveMessage(ToRuntime(queue), timeoutMs, action, converted->Set(),
-                                                       static_cast<LPOVERLAPPED>(overlapped), nullptr,
-                                                       ToRuntime(cursor), nullptr);
-        converted->Back();
+                                                       nullptr, nullptr, ToRuntime(cursor), nullptr);
+        converted->Back(runtime->freeMemory);
         return result;
     }
     // The completion needs the converted set and our callback, so both live until it runs.
     if (props == nullptr) return kMqErrorInvalidParameter;
     converted->callback = callback;
+    converted->freeMemory = runtime->freeMemory;
     MQMSGPROPS* set = converted->Set();
     const HRESULT result = runtime->receiveMessage(ToRuntime(queue), timeoutMs, action, set,
                                                    static_cast<LPOVERLAPPED>(overlapped), &ReceiveCompleted,

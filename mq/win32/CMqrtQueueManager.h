@@ -4,6 +4,7 @@
 
 #include "mq/IQueueManager.h"
 #include "platform/CriticalSection.h"
+#include "platform/DynamicLibrary.h"
 
 namespace keelway::mq {
 
@@ -14,8 +15,11 @@ namespace keelway::mq {
 // kMqErrorServiceNotAvailable. All operations may be called from any thread.
 class CMqrtQueueManager : public IQueueManager {
 public:
-    // The runtime's file name, found by the system's search order for libraries.
+    // The runtime's file name, loaded from the system directory only.
     static constexpr const char* kRuntimeName = "mqrt.dll";
+    // Test builds only (KEELWAY_TEST_RUNTIME_ROUTE): the full path of a stand-in runtime to
+    // load instead; set but empty, no runtime at all.
+    static constexpr const char* kTestRuntimeVariable = "KEELWAY_TEST_MQRT_PATH";
 
     CMqrtQueueManager();
     ~CMqrtQueueManager() override;
@@ -39,6 +43,7 @@ public:
 
 private:
     struct Runtime;
+    static bool OpenRuntime(platform::DynamicLibrary& library);
     Runtime* Load();  // null when the runtime cannot be used
     platform::CriticalSection m_csLoad;    // guards the one load of the runtime
     std::unique_ptr<Runtime> m_pRuntime;  // set once, under m_csLoad

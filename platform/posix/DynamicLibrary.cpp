@@ -26,6 +26,10 @@ bool DynamicLibrary::Open(const std::string& path, std::string* error) {
     return true;
 }
 
+bool DynamicLibrary::OpenSystemLibrary(const std::string& fileName, std::string* error) {
+    return Open(fileName, error);  // a bare file name: the loader's configured directories only
+}
+
 void* DynamicLibrary::Symbol(const std::string& name, std::string* error) const {
     if (m_pHandle == nullptr) {
         if (error != nullptr) *error = "library not loaded";

@@ -1,6 +1,7 @@
 #include "platform/Thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -17,6 +18,8 @@ namespace {
 // Nice steps per Win32 priority step. Lowering always works; raising needs rights the
 // process usually lacks, and then the thread simply runs at the normal priority.
 constexpr int kNicePerStep = 5;
+
+std::atomic<uint32_t> g_nThreadsStarted{0};  // threads ever started by this library
 
 // A thread's id never changes, so the kernel is asked once per thread (the send path asks for
 // every message).
@@ -106,6 +109,7 @@ std::unique_ptr<Thread> Thread::Start(Procedure procedure, void* parameter, int 
         return nullptr;
     }
     impl.joinable = true;
+    g_nThreadsStarted.fetch_add(1);
 
     // The kernel id exists only once the thread runs; callers rely on it right after Start.
     std::unique_lock<std::mutex> lock(impl.mutex);
@@ -151,5 +155,7 @@ bool Thread::YieldToWakers() {
     parameter.sched_priority = 0;  // the only value SCHED_BATCH takes
     return ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &parameter) == 0;
 }
+
+bool Thread::AnyEverStarted() { return g_nThreadsStarted.load() != 0; }
 
 }  // namespace keelway::platform

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/win32/OwnerSecurity.h"
+#include "platform/win32/WideText.h"
 
 namespace keelway::platform {
 
@@ -20,10 +21,16 @@ bool AppendFile::Open(const std::string& path) {
     // other processes append too; OPEN_ALWAYS creates a missing file (owner-only) and never
     // truncates. A link at the path is opened as itself, then refused, never followed.
     OwnerSecurity security;
-    HANDLE file = ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    HANDLE file = ::CreateFileW(win32::Wide(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security.OwnerOnly(),
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
+    // A file that was there already must be the user's: another user's could be read by them.
+    if (::GetLastError() == ERROR_ALREADY_EXISTS && !OwnerSecurity::OwnedByCurrentUser(file)) {
+        ::CloseHandle(file);
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(file, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         ::CloseHandle(file);

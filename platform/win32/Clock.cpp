@@ -26,6 +26,18 @@ bool ReadFixed(const T& reading, T* out) {
     return fixed;
 }
 
+LocalTime FromSystemTime(const SYSTEMTIME& time) {
+    LocalTime out;
+    out.year = time.wYear;
+    out.month = time.wMonth;
+    out.day = time.wDay;
+    out.hour = time.wHour;
+    out.minute = time.wMinute;
+    out.second = time.wSecond;
+    out.millisecond = time.wMilliseconds;
+    return out;
+}
+
 }  // namespace
 
 LocalTime Clock::Now() {
@@ -33,15 +45,7 @@ LocalTime Clock::Now() {
     if (ReadFixed(g_fixedLocal, &fixed)) return fixed;
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
-    LocalTime out;
-    out.year = now.wYear;
-    out.month = now.wMonth;
-    out.day = now.wDay;
-    out.hour = now.wHour;
-    out.minute = now.wMinute;
-    out.second = now.wSecond;
-    out.millisecond = now.wMilliseconds;
-    return out;
+    return FromSystemTime(now);
 }
 
 // GetLocalTime reads the system's own local time without a conversion, so nothing is worth
@@ -59,17 +63,18 @@ int64_t Clock::SecondsSince1970() {
 }
 
 LocalTime Clock::ToLocal(int64_t secondsSince1970) {
-    std::tm tm{};
-    const __time64_t seconds = static_cast<__time64_t>(secondsSince1970);
+    // The system's own time zone, the one GetLocalTime reads (never TZ of the C runtime), so every
+    // file name and line of the process tells the same local time.
+    constexpr int64_t kUnixEpochIn100ns = 116444736000000000LL;
     LocalTime out;
-    if (::_localtime64_s(&tm, &seconds) != 0) return out;
-    out.year = tm.tm_year + 1900;
-    out.month = tm.tm_mon + 1;
-    out.day = tm.tm_mday;
-    out.hour = tm.tm_hour;
-    out.minute = tm.tm_min;
-    out.second = tm.tm_sec;
-    return out;
+    if (secondsSince1970 < 0) return out;
+    const uint64_t ticks = static_cast<uint64_t>(secondsSince1970) * 10000000ULL + kUnixEpochIn100ns;
+    FILETIME utc{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utcTime{}, local{};
+    if (!::FileTimeToSystemTime(&utc, &utcTime) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utcTime, &local)) {
+        return out;
+    }
+    return FromSystemTime(local);  // whole seconds: no milliseconds in the count
 }
 
 void Clock::SetFixed(const LocalTime& local, int64_t secondsSince1970) {

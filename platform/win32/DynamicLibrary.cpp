@@ -26,6 +26,19 @@ bool DynamicLibrary::Open(const std::string& path, std::string* error) {
     return true;
 }
 
+bool DynamicLibrary::OpenSystemLibrary(const std::string& fileName, std::string* error) {
+    Close();
+    // A system library's name is ASCII.
+    const std::wstring wide(fileName.begin(), fileName.end());
+    HMODULE module = ::LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module == nullptr) {
+        if (error != nullptr) *error = "cannot load " + fileName + ": " + SystemError::Describe(::GetLastError());
+        return false;
+    }
+    m_pHandle = reinterpret_cast<void*>(module);
+    return true;
+}
+
 void* DynamicLibrary::Symbol(const std::string& name, std::string* error) const {
     if (m_pHandle == nullptr) {
         if (error != nullptr) *error = "library not loaded";

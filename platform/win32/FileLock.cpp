@@ -1,6 +1,7 @@
 #include "platform/FileLock.h"
 
 #include <windows.h>
+#include "platform/win32/WideText.h"
 
 namespace keelway::platform {
 
@@ -19,7 +20,7 @@ FileLock::~FileLock() { Close(); }
 // exclude each other inside one process too.
 bool FileLock::Open(const std::string& path, uint32_t* errorNumber) {
     Close();
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+    HANDLE file = ::CreateFileW(win32::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -7,18 +7,20 @@
 
 #include "platform/AppendFile.h"
 #include "platform/win32/OwnerSecurity.h"
+#include "platform/win32/WideText.h"
 
 namespace keelway::platform {
 
 bool FileSystem::CurrentDirectory(std::string& out) {
-    std::vector<char> buffer(MAX_PATH + 1);
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD length = 0;
     for (;;) {
-        const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        length = ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
         if (length == 0) return false;
         if (length < buffer.size()) break;
         buffer.resize(length + 1);  // length then counts the terminating zero too
     }
-    out = buffer.data();
+    out = win32::Utf8(buffer.data(), length);
     // A drive's root keeps its separator ("C:\"); every other directory loses a trailing one.
     while (out.size() > 3 && out.back() == kSeparator) out.pop_back();
     return true;
@@ -36,17 +38,17 @@ std::string WithoutTrailingSeparators(std::string path) {
 FileSystem::CreateResult FileSystem::CreateDirectory(const std::string& path, uint32_t* errorNumber) {
     const std::string name = WithoutTrailingSeparators(path);
     OwnerSecurity security;
-    if (::CreateDirectoryA(name.c_str(), security.OwnerOnly())) return CreateResult::Created;
+    if (::CreateDirectoryW(win32::Wide(name).c_str(), security.OwnerOnly())) return CreateResult::Created;
     DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS) {
-        const DWORD attributes = ::GetFileAttributesA(name.c_str());
+        const DWORD attributes = ::GetFileAttributesW(win32::Wide(name).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             error = ::GetLastError();
         } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             error = ERROR_CANT_RESOLVE_FILENAME;  // a link is never followed: it could lead anywhere
         } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             error = ERROR_ALREADY_EXISTS;  // a file holds the name
-        } else if (!OwnerSecurity::OwnedByCurrentUser(name)) {
+        } else if (!OwnerSecurity::OwnedByCurrentUser(name) || OwnerSecurity::OthersMayWrite(name)) {
             error = ERROR_ACCESS_DENIED;  // another user could read the lines or plant links in it
         } else {
             return CreateResult::AlreadyExists;
@@ -59,7 +61,7 @@ FileSystem::CreateResult FileSystem::CreateDirectory(const std::string& path, ui
 
 bool FileSystem::IsOwnDirectory(const std::string& path) {
     const std::string name = WithoutTrailingSeparators(path);
-    const DWORD attributes = ::GetFileAttributesA(name.c_str());
+    const DWORD attributes = ::GetFileAttributesW(win32::Wide(name).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && OwnerSecurity::OwnedByCurrentUser(name);
 }
@@ -73,7 +75,7 @@ bool FileSystem::AppendToFile(const std::string& path, const std::string& bytes)
 }
 
 bool FileSystem::Exists(const std::string& path) {
-    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(win32::Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace keelway::platform

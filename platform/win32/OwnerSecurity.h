@@ -24,6 +24,12 @@ public:
     // elevated administrator) owns the file or directory at path; a symbolic link itself is
     // looked at, not its target.
     static bool OwnedByCurrentUser(const std::string& path);
+    // The same for an open handle (opened with READ_CONTROL or more).
+    static bool OwnedByCurrentUser(HANDLE file);
+    // true when the access list of the file or directory at path lets anyone but the current
+    // user, the system or the administrators write, delete or change rights (or has no list, or
+    // cannot be read).
+    static bool OthersMayWrite(const std::string& path);
 
 private:
     SECURITY_ATTRIBUTES m_stAttributes{};

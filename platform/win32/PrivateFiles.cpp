@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include "platform/win32/WideText.h"
 
 #include "platform/win32/OwnerSecurity.h"
 
@@ -20,7 +21,7 @@ void SetError(uint32_t* errorNumber, DWORD error) {
     if (errorNumber != nullptr) *errorNumber = error;
 }
 
-DWORD Attributes(const std::string& path) { return ::GetFileAttributesA(path.c_str()); }
+DWORD Attributes(const std::string& path) { return ::GetFileAttributesW(win32::Wide(path).c_str()); }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -36,7 +37,7 @@ bool PrivateFiles::CreateDirectories(const std::string& path, uint32_t* errorNum
         const std::string part = path.substr(0, position);
         // Skip the drive ("C:") and the empty text before a leading separator.
         if (part.empty() || (part.size() == 2 && part[1] == ':')) continue;
-        if (!::CreateDirectoryA(part.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS &&
+        if (!::CreateDirectoryW(win32::Wide(part).c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS &&
             ::GetLastError() != ERROR_ACCESS_DENIED) {
             SetError(errorNumber, ::GetLastError());
             return false;
@@ -50,7 +51,7 @@ bool PrivateFiles::CreateDirectories(const std::string& path, uint32_t* errorNum
 }
 
 PrivateFiles::CreateResult PrivateFiles::CreateFile(const std::string& path, uint32_t* errorNumber) {
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+    HANDLE file = ::CreateFileW(win32::Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         ::CloseHandle(file);
@@ -63,7 +64,7 @@ PrivateFiles::CreateResult PrivateFiles::CreateFile(const std::string& path, uin
 }
 
 bool PrivateFiles::RemoveFile(const std::string& path) {
-    return ::DeleteFileA(path.c_str()) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND ||
+    return ::DeleteFileW(win32::Wide(path).c_str()) != 0 || ::GetLastError() == ERROR_FILE_NOT_FOUND ||
            ::GetLastError() == ERROR_PATH_NOT_FOUND;
 }
 
@@ -78,7 +79,7 @@ bool PrivateFiles::IsDirectory(const std::string& path) {
 }
 
 bool PrivateFiles::Identity(const std::string& path, uint64_t* device, uint64_t* number) {
-    HANDLE file = ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE file = ::CreateFileW(win32::Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -113,15 +114,15 @@ int PrivateFiles::Permissions(const std::string& path) {
 
 std::vector<std::string> PrivateFiles::ListFiles(const std::string& directory, const std::string& suffix) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA entry{};
-    HANDLE find = ::FindFirstFileA((directory + "\\*").c_str(), &entry);
+    WIN32_FIND_DATAW entry{};
+    HANDLE find = ::FindFirstFileW(win32::Wide(directory + "\\*").c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE) return names;
     do {
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-        const std::string name = entry.cFileName;
+        const std::string name = win32::Utf8(entry.cFileName);
         if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
         names.push_back(name);
-    } while (::FindNextFileA(find, &entry));
+    } while (::FindNextFileW(find, &entry));
     ::FindClose(find);
     std::sort(names.begin(), names.end());
     return names;
@@ -129,7 +130,7 @@ std::vector<std::string> PrivateFiles::ListFiles(const std::string& directory, c
 
 bool PrivateFiles::ReadWholeFile(const std::string& path, std::string* bytes) {
     if (bytes == nullptr) return false;
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE file = ::CreateFileW(win32::Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     bytes->clear();
@@ -149,7 +150,7 @@ bool PrivateFiles::ReadWholeFile(const std::string& path, std::string* bytes) {
 }
 
 bool PrivateFiles::WriteWholeFile(const std::string& path, const std::string& bytes) {
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+    HANDLE file = ::CreateFileW(win32::Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     size_t done = 0;
@@ -183,14 +184,14 @@ bool PrivateFiles::ReplaceFile(const std::string& path, const std::string& bytes
 }
 
 std::string PrivateFiles::MakeTemporaryDirectory(const std::string& prefix) {
-    char base[MAX_PATH + 1] = {};
-    const DWORD length = ::GetTempPathA(sizeof base, base);
+    wchar_t wideBase[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, wideBase);
     if (length == 0 || length > MAX_PATH) return std::string();
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string path = std::string(base) + prefix + std::to_string(::GetCurrentProcessId()) + "-" +
+        const std::string path = win32::Utf8(wideBase, length) + prefix + std::to_string(::GetCurrentProcessId()) + "-" +
                                  std::to_string(::GetTickCount64()) + "-" + std::to_string(counter++);
-        if (::CreateDirectoryA(path.c_str(), nullptr)) return path;
+        if (::CreateDirectoryW(win32::Wide(path).c_str(), nullptr)) return path;
         if (::GetLastError() != ERROR_ALREADY_EXISTS) return std::string();
     }
     return std::string();
@@ -201,21 +202,21 @@ bool PrivateFiles::RemoveTree(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         return ::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND;
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ::DeleteFileA(path.c_str()) != 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ::DeleteFileW(win32::Wide(path).c_str()) != 0;
     // A linked directory is removed as a link; what it points to stays.
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        WIN32_FIND_DATAA entry{};
-        HANDLE find = ::FindFirstFileA((path + "\\*").c_str(), &entry);
+        WIN32_FIND_DATAW entry{};
+        HANDLE find = ::FindFirstFileW(win32::Wide(path + "\\*").c_str(), &entry);
         if (find != INVALID_HANDLE_VALUE) {
             do {
-                const std::string name = entry.cFileName;
+                const std::string name = win32::Utf8(entry.cFileName);
                 if (name == "." || name == "..") continue;
                 RemoveTree(path + "\\" + name);
-            } while (::FindNextFileA(find, &entry));
+            } while (::FindNextFileW(find, &entry));
             ::FindClose(find);
         }
     }
-    return ::RemoveDirectoryA(path.c_str()) != 0;
+    return ::RemoveDirectoryW(win32::Wide(path).c_str()) != 0;
 }
 
 }  // namespace keelway::platform

@@ -3,15 +3,16 @@
 #include <windows.h>
 
 #include <vector>
+#include "platform/win32/WideText.h"
 
 namespace keelway::platform {
 
 std::string ProcessPaths::ExecutablePath() {
-    std::vector<char> buffer(MAX_PATH);
+    std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
-        const DWORD length = ::GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return std::string();
-        if (length < buffer.size()) return std::string(buffer.data(), length);
+        if (length < buffer.size()) return win32::Utf8(buffer.data(), length);
         if (buffer.size() > 32768) return std::string();
         buffer.resize(buffer.size() * 2);
     }
@@ -31,7 +32,7 @@ std::string ProcessPaths::DirectoryOf(const std::string& path) {
 }
 
 bool ProcessPaths::ChangeCurrentDirectory(const std::string& path) {
-    return ::SetCurrentDirectoryA(path.c_str()) != 0;
+    return ::SetCurrentDirectoryW(win32::Wide(path).c_str()) != 0;
 }
 
 }  // namespace keelway::platform

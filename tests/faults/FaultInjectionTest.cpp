@@ -127,9 +127,8 @@ TEST_P(OpenFaultTest, FailedOpenLeavesItsChainAndTheNextOpenDelivers) {
 
 INSTANTIATE_TEST_SUITE_P(
     QueueManagerCodes, OpenFaultTest,
-    ::testing::Values(OpenFault{"PathIllegal", FaultQueueManager::kPathName, kMqErrorIllegalPathName},
-                      OpenFault{"PathBufferTooSmall", FaultQueueManager::kPathName, kMqErrorFormatNameBufferTooSmall},
-                      OpenFault{"OpenAccessDenied", FaultQueueManager::kOpen, kMqErrorAccessDenied},
+    // The library's queue paths are format names, opened without a path conversion.
+    ::testing::Values(OpenFault{"OpenAccessDenied", FaultQueueManager::kOpen, kMqErrorAccessDenied},
                       OpenFault{"OpenQueueNotFound", FaultQueueManager::kOpen, kMqErrorQueueNotFound},
                       OpenFault{"OpenServiceNotAvailable", FaultQueueManager::kOpen, kMqErrorServiceNotAvailable}),
     [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
@@ -143,7 +142,7 @@ struct SendFault {
 };
 const SendFault kPermanentSendFaults[] = {
     {kMqErrorInvalidHandle, "0xC00E0007L   An invalid handle passed to a function."},
-    {kMqErrorMessageTooLarge, "0xC00E0005L   A queue with the same path name already exists."}};
+    {kMqErrorAccessDenied, "0xC00E0025L   Access is denied."}};
 const SendFault kTransientSendFaults[] = {
     {kMqErrorInsufficientResources, "0xC00E0027L   There are not enough resources to carry out the operation."},
     {kMqErrorServiceNotAvailable, "0xC00E000BL   The Message Queues service is not available."},

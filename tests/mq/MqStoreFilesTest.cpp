@@ -206,7 +206,7 @@ TEST_F(FullDiskTest, OnAFullDiskSendsFailWithTheirOwnCodeAndReceivesAndPurgesSti
     EXPECT_EQ(static_cast<uint64_t>(sent - 2), removed);
     // The room made is used again.
     for (int i = 0; i < 10; ++i) EXPECT_MQ(kMqOk, Send(sender, body));
-    EXPECT_EQ("0xC00E0027 insufficient resources (the store's disk is full)",
+    EXPECT_EQ("0xC00E0027 insufficient resources (the store's disk is full, or a message over 4 MB)",
               CMqQueueManager::ResultText(kMqErrorInsufficientResources));
     m_pMq->MQCloseQueue(sender);
     m_pMq->MQCloseQueue(receiver);

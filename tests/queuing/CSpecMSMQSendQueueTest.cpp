@@ -94,12 +94,15 @@ TEST_F(SendQueueTest, FormatNameRuleConvertsOnlyWhatIsNotAlreadyAFormatName) {
     struct Case {
         const char* path;
         int conversions;
+        const char* opened;
     };
     const Case cases[] = {
-        {"DIRECT=OS:.\\private$\\fmt", 1},
-        {"DIRECT=TCP:127.0.0.1\\private$\\fmt", 0},
-        {"PUBLIC=12345678-1234-1234-1234-123456789abc", 0},
-        {"PRIVATE=12345678-1234-1234-1234-123456789abc\\00000001", 0},
+        {"DIRECT=OS:.\\private$\\fmt", 0, "DIRECT=OS:.\\private$\\fmt"},
+        {"DIRECT=TCP:127.0.0.1\\private$\\fmt", 0, "DIRECT=TCP:127.0.0.1\\private$\\fmt"},
+        {"PUBLIC=12345678-1234-1234-1234-123456789abc", 0, "PUBLIC=12345678-1234-1234-1234-123456789abc"},
+        {"PRIVATE=12345678-1234-1234-1234-123456789abc\\00000001", 0,
+         "PRIVATE=12345678-1234-1234-1234-123456789abc\\00000001"},
+        {".\\private$\\fmt", 1, "DIRECT=OS:.\\private$\\fmt"},  // a path name is converted
     };
     MakeQueue("fmt");
     for (const Case& c : cases) {
@@ -108,7 +111,7 @@ TEST_F(SendQueueTest, FormatNameRuleConvertsOnlyWhatIsNotAlreadyAFormatName) {
         qm.pathNameCalls = 0;
         queue.OpenQueue(c.path, text);
         EXPECT_EQ(c.conversions, qm.pathNameCalls.load()) << c.path;
-        EXPECT_EQ(c.path, qm.LastOpenedFormatName()) << c.path;
+        EXPECT_EQ(c.opened, qm.LastOpenedFormatName()) << c.path;
     }
 }
 
@@ -121,10 +124,10 @@ TEST_F(SendQueueTest, FailedCallsGiveTheTextOfTheirCode) {
     EXPECT_EQ(-1, missing.OpenQueue("DIRECT=OS:.\\private$\\nosuchqueue", text));
     EXPECT_STREQ("0xC00E0003L The queue is not registered in the DS.", text);
 
-    // The conversion's own code is not passed on.
+    // The conversion's own code is not passed on (a path name, which is converted).
     qm.failPathName = kMqErrorIllegalPathName;
     CMSMQSendQueue unconverted("L", 51);
-    EXPECT_EQ(-1, unconverted.OpenQueue(path.c_str(), text));
+    EXPECT_EQ(-1, unconverted.OpenQueue(".\\private$\\texts", text));
     EXPECT_STREQ("UnKnown Error.", text);
     EXPECT_EQ(0, unconverted.IsQueueOpen());
     qm.failPathName = 0;

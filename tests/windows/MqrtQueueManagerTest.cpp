@@ -1,6 +1,6 @@
 // The queue manager over the platform's runtime: its types converted to the runtime's and back,
 // the refusals it makes itself, and a missing runtime. Run by wine-run.sh with the stand-in
-// mqrt.dll beside the program (MqrtWithRuntime) and without it (MqrtWithoutRuntime).
+// mqrt.dll reached by the test route (MqrtWithRuntime) and without it (MqrtWithoutRuntime).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +45,13 @@ TEST_F(MqrtWithRuntime, PathNameTurnsIntoADirectFormatNameAndTooSmallABufferGets
     EXPECT_EQ(m_manager.MQPathNameToFormatName(path.c_str(), format, &small), kMqErrorFormatNameBufferTooSmall);
     EXPECT_EQ(small, expected.size() + 1);
     EXPECT_EQ(m_manager.MQPathNameToFormatName(path.c_str(), format, nullptr), kMqErrorInvalidParameter);
+
+    // Path names only: a format name is no path name, as the runtime documents.
+    for (const char* formatName : {"DIRECT=OS:.\\private$\\mqrt_names", "DIRECT=TCP:127.0.0.1\\private$\\q"}) {
+        uint32_t room = 64;
+        EXPECT_EQ(m_manager.MQPathNameToFormatName(Wide(formatName).c_str(), format, &room), kMqErrorIllegalPathName)
+            << formatName;
+    }
 }
 
 TEST_F(MqrtWithRuntime, SentPropertiesComeBackThroughAPeekWithTheirTypesFilledIn) {
@@ -199,8 +206,60 @@ TEST_F(MqrtWithRuntime, RefusalsOfItsOwnAndTheRuntimesResultsPassThrough) {
 
     values[0].vt = VT_VECTOR | VT_UI1;
     EXPECT_EQ(m_manager.MQSendMessage(receiver, &props, nullptr), kMqErrorAccessDenied);  // the runtime's answer
+
+    // A property of a type the runtime carries, but not this property's: the runtime refuses it.
+    const MqQueueHandle sender = Open(".\\private$\\mqrt_refusals", MQ_SEND_ACCESS);
+    MqPropId priorityId[] = {PROPID_M_PRIORITY};
+    MqPropVariant priority[1] = {};
+    priority[0].vt = VT_UI4;
+    priority[0].ulVal = 3;
+    MqResult status[1] = {kMqOk};
+    MqMessageProps wrongType{1, priorityId, priority, status};
+    EXPECT_EQ(m_manager.MQSendMessage(sender, &wrongType, nullptr), kMqErrorIllegalPropertyType);
+    EXPECT_EQ(status[0], kMqErrorIllegalPropertyType);
+    EXPECT_EQ(m_manager.MQCloseQueue(sender), kMqOk);
     EXPECT_EQ(m_manager.MQCloseQueue(receiver), kMqOk);
     EXPECT_EQ(m_manager.MQCloseQueue(receiver), kMqErrorInvalidHandle);
+}
+
+TEST_F(MqrtWithRuntime, ABodyOverItsBufferIsReportedAsBufferOverflowWithItsSizeAndStaysInTheQueue) {
+    const MqQueueHandle sender = Open(".\\private$\\mqrt_large", MQ_SEND_ACCESS);
+    const MqQueueHandle receiver = Open(".\\private$\\mqrt_large", MQ_RECEIVE_ACCESS);
+    std::string body(3000, 'x');
+    MqPropId ids[] = {PROPID_M_BODY};
+    MqPropVariant values[1] = {};
+    values[0].vt = VT_VECTOR | VT_UI1;
+    values[0].caub = {static_cast<uint32_t>(body.size()), reinterpret_cast<uint8_t*>(body.data())};
+    MqMessageProps sent{1, ids, values, nullptr};
+    ASSERT_EQ(m_manager.MQSendMessage(sender, &sent, nullptr), kMqOk);
+
+    std::string read(2048, '\0');
+    MqPropId askIds[] = {PROPID_M_BODY, PROPID_M_BODY_SIZE};
+    MqPropVariant ask[2] = {};
+    ask[0].vt = VT_VECTOR | VT_UI1;
+    ask[0].caub = {static_cast<uint32_t>(read.size()), reinterpret_cast<uint8_t*>(read.data())};
+    ask[1].vt = VT_NULL;
+    MqMessageProps asked{2, askIds, ask, nullptr};
+    EXPECT_EQ(m_manager.MQReceiveMessage(receiver, 0, MQ_ACTION_RECEIVE, &asked, nullptr, nullptr, kMqNullHandle,
+                                         nullptr),
+              kMqErrorBufferOverflow);
+    EXPECT_EQ(kMqErrorBufferOverflow, static_cast<MqResult>(0xC00E001Au));
+    ASSERT_EQ(ask[1].ulVal, body.size());
+    read.assign(ask[1].ulVal, '\0');
+    ask[0].caub = {static_cast<uint32_t>(read.size()), reinterpret_cast<uint8_t*>(read.data())};
+    ask[1].vt = VT_NULL;
+    EXPECT_EQ(m_manager.MQReceiveMessage(receiver, 0, MQ_ACTION_RECEIVE, &asked, nullptr, nullptr, kMqNullHandle,
+                                         nullptr),
+              kMqOk);
+    EXPECT_EQ(read, body);
+
+    // A buffer property asked as VT_NULL would have the runtime allocate it: refused before.
+    ask[0].vt = VT_NULL;
+    EXPECT_EQ(m_manager.MQReceiveMessage(receiver, 0, MQ_ACTION_RECEIVE, &asked, nullptr, nullptr, kMqNullHandle,
+                                         nullptr),
+              kMqErrorIllegalPropertyType);
+    EXPECT_EQ(m_manager.MQCloseQueue(sender), kMqOk);
+    EXPECT_EQ(m_manager.MQCloseQueue(receiver), kMqOk);
 }
 
 TEST(MqrtWithoutRuntime, EveryOperationAnswersServiceNotAvailable) {

@@ -9,6 +9,7 @@
 #undef CreateFile
 
 #include "platform/AppendFile.h"
+#include "platform/Clock.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
 #include "platform/FileLock.h"
@@ -174,6 +175,22 @@ TEST(Win32ChildProcess, RunsAProgramWithItsOutputInAFile) {
     EXPECT_EQ(output, "allocating\n");
     EXPECT_EQ(ChildProcess::Run({root + "\\missing.exe"}, options), -1);
     EXPECT_TRUE(PrivateFiles::RemoveTree(root));
+}
+
+// A time zone in the C runtime's TZ moves neither reading: file names and lines agree.
+TEST(Win32Clock, ToLocalAndNowTellTheSameLocalTimeWhateverTzSays) {
+    ASSERT_EQ(::_putenv_s("TZ", "XYZ-7"), 0);
+    ::_tzset();
+    bool same = false;
+    for (int attempt = 0; attempt < 3 && !same; ++attempt) {  // a minute may turn between the two
+        const LocalTime now = Clock::Now();
+        const LocalTime converted = Clock::ToLocal(Clock::SecondsSince1970());
+        same = now.year == converted.year && now.month == converted.month && now.day == converted.day &&
+               now.hour == converted.hour && now.minute == converted.minute;
+    }
+    ::_putenv_s("TZ", "");
+    ::_tzset();
+    EXPECT_TRUE(same);
 }
 
 }  // namespace

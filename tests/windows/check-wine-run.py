@@ -24,6 +24,8 @@ THREAD_LINE = re.compile(TIME + r" \| \d{1,6} \| [^|]{0,32} \| [^|]+ \|")
 PAYLOAD_PREFIX = re.compile(rb"KWH\|t=(\d+)\|n=(\d+)\|")
 
 failures = []
+# The run's working directory below RUN (KEELWAY_WINE_WORK_DIR, default "work").
+WORK = os.environ.get("KEELWAY_WINE_WORK_DIR", "work")
 
 
 def fail(text):
@@ -45,7 +47,7 @@ def check_delivered(run, technique, summary):
     seen = set()
     for entry in summary["instances"]:
         name = entry["queue"].split("\\")[-1].lower()
-        messages = read_queue(os.path.join(run, "bin", name + ".msgs"))
+        messages = read_queue(os.path.join(run, "standin", name + ".msgs"))
         if len(messages) != entry["accepted"]:
             fail(f"{name}: {len(messages)} messages in the queue file, {entry['accepted']} accepted")
         last = {}
@@ -74,8 +76,9 @@ def check_delivered(run, technique, summary):
 
 
 def check_refused(run, summary, lines):
-    if os.path.exists(os.path.join(run, "bin")) and any(n.endswith(".msgs") for n in os.listdir(os.path.join(run, "bin"))):
-        fail("queue files without a runtime")
+    for folder in ("bin", WORK, "standin"):
+        if any(n.endswith(".msgs") for n in os.listdir(os.path.join(run, folder))):
+            fail(f"queue files in {folder} without a runtime: a planted mqrt.dll was loaded")
     if summary["total"]["delivered"] != 0:
         fail("messages delivered without a runtime")
     errors = [line for line in lines if ERROR_LINE.fullmatch(line)]
@@ -91,7 +94,7 @@ def check_refused(run, summary, lines):
 
 
 def log_lines(run):
-    directory = os.path.join(run, "work", "ZAZLogs")
+    directory = os.path.join(run, WORK, "ZAZLogs")
     lines = []
     for name in sorted(os.listdir(directory)):
         data = open(os.path.join(directory, name), "rb").read().decode("latin-1")
@@ -108,12 +111,14 @@ def log_lines(run):
 
 def main():
     mode, run, technique = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    summary = json.load(open(os.path.join(run, "work", "summary.json")))
+    summary = json.load(open(os.path.join(run, WORK, "summary.json")))
     lines = log_lines(run)
     stdout = open(os.path.join(run, "stdout.txt"), encoding="latin-1").read()
     if "error log (ZAZLogs\\)" not in stdout:
         fail("the summary does not name the log directory as ZAZLogs\\")
     if mode == "delivered":
+        if not any(THREAD_LINE.fullmatch(line) for line in lines):
+            fail("no thread line in the error log")  # the send threads log their start and end
         check_delivered(run, technique, summary)
     else:
         check_refused(run, summary, lines)
