@@ -7,6 +7,7 @@
 #include "logging/CUtilityManager.h"
 #include "logging/ErrorLogItem.h"
 #include "platform/Console.h"
+#include "platform/HostText.h"
 #include "platform/ScopedLock.h"
 #include "platform/SystemError.h"
 
@@ -266,7 +267,8 @@ StatusInfo CErrorLogger::OpenLogFile() {
     }
 
     std::string path(directory);
-    path += m_szLogFileName;
+    // The name keeps the host's bytes; only the file call sees them as the platform spells names.
+    path += keelway::platform::HostText::NarrowToFileName(m_szLogFileName);
     if (!m_fileErrorLog.Open(path)) {
         return StatusInfo::Failure(keelway::platform::SystemError::LastErrorNumber());
     }

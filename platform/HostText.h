@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string>
 
 namespace keelway::platform {
 
@@ -12,6 +13,9 @@ public:
     // POSIX and the code page's own replacement on Windows.
     // REQUIRES: wszOut holds nCapacity code units, nCapacity >= 1.
     static void NarrowToWide(const char* szText, char16_t* wszOut, size_t nCapacity);
+    // A host's narrow text (null: empty) as the platform layer's file names are spelt (UTF-8):
+    // unchanged on POSIX, converted from the ANSI code page on Windows.
+    static std::string NarrowToFileName(const char* szText);
 };
 
 }  // namespace keelway::platform

@@ -64,4 +64,6 @@ void HostText::NarrowToWide(const char* szText, char16_t* wszOut, size_t nCapaci
     wszOut[out] = 0;
 }
 
+std::string HostText::NarrowToFileName(const char* szText) { return szText == nullptr ? std::string() : szText; }
+
 }  // namespace keelway::platform

@@ -33,4 +33,18 @@ void HostText::NarrowToWide(const char* szText, char16_t* wszOut, size_t nCapaci
     wszOut[out] = 0;
 }
 
+std::string HostText::NarrowToFileName(const char* szText) {
+    if (szText == nullptr || szText[0] == '\0') return std::string();
+    const int wideNeeded = ::MultiByteToWideChar(CP_ACP, 0, szText, -1, nullptr, 0);
+    if (wideNeeded <= 1) return std::string();
+    std::vector<wchar_t> wide(static_cast<size_t>(wideNeeded));
+    ::MultiByteToWideChar(CP_ACP, 0, szText, -1, wide.data(), wideNeeded);
+    const int needed = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 1) return std::string();
+    std::string text(static_cast<size_t>(needed), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), -1, &text[0], needed, nullptr, nullptr);
+    text.resize(static_cast<size_t>(needed) - 1);
+    return text;
+}
+
 }  // namespace keelway::platform
