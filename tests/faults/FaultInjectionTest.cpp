@@ -130,20 +130,30 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFault{"OpenServiceNotAvailable", FaultQueueManager::kOpen, kMqErrorServiceNotAvailable}),
     [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
 
-// The send queue's line names the cause: the queue manager's text after "SendMessage.".
-std::string SendCause(const char* szText) { return std::string("SendMessage. ") + szText; }
-
 struct SendFault {
     MqResult code;
-    const char* text;  // the error text of the code
+    const char* text;  // the cause line's text for the code
 };
 const SendFault kPermanentSendFaults[] = {
-    {kMqErrorInvalidHandle, "0xC00E0007L   An invalid handle passed to a function."},
-    {kMqErrorMessageTooLarge, "0xC00E0005L   A queue with the same path name already exists."}};
+    {kMqErrorInvalidHandle, "MQSendMessage failed with 0xC00E0007: An invalid handle passed to a function."},
+    {kMqErrorMessageTooLarge, "MQSendMessage failed with 0xC00E0005: The message is too large for the queue."}};
 const SendFault kTransientSendFaults[] = {
-    {kMqErrorInsufficientResources, "0xC00E0027L   There are not enough resources to carry out the operation."},
-    {kMqErrorServiceNotAvailable, "0xC00E000BL   The Message Queues service is not available."},
-    {kMqErrorIoTimeout, "0xC00E001BL   The MQReceiveMessage timeout has expired."}};
+    {kMqErrorInsufficientResources,
+     "MQSendMessage failed with 0xC00E0027: There are not enough resources to carry out the operation."},
+    {kMqErrorServiceNotAvailable, "MQSendMessage failed with 0xC00E000B: The Message Queues service is not available."},
+    {kMqErrorIoTimeout,
+     "MQSendMessage failed with 0xC00E001B: The queue's lock was held by another process past its time-out."}};
+
+// The cause line of an outage, written once before the chain of its first failure.
+std::string CauseLine(const char* szText) {
+    return Occured("CSpecMSMQSendQueue", "SendMsgToQ", "Very High Severity", szText);
+}
+// The chain of a send dropped at the first failure of its outage: the cause, then the chain.
+Chain CausedDropChain(const char* szText) {
+    Chain chain = SendDroppedChain("SendMessage.");
+    chain.insert(chain.begin(), CauseLine(szText));
+    return chain;
+}
 
 TEST_F(FaultInjectionTest, FailedSendThatCannotClearDropsOnlyThatMessageAtOnce) {
     InitSyncStart();
@@ -158,7 +168,7 @@ TEST_F(FaultInjectionTest, FailedSendThatCannotClearDropsOnlyThatMessageAtOnce) 
         m_faulty.DisarmAll();
         EXPECT_EQ(0, Send(1, "kept"));
         ASSERT_TRUE(WaitUntil([&] { return Stored(1).size() == 1; }));
-        EXPECT_EQ(SendDroppedChain(SendCause(c.text)), NewLines());
+        EXPECT_EQ(CausedDropChain(c.text), NewLines());
         EXPECT_EQ(std::vector<std::string>{"kept"}, Stored(1));
         EXPECT_EQ(failedBefore + 1, m_faulty.Failed(FaultQueueManager::kSend)) << "tried once only";
         m_admin->PurgeQueue(".\\private$\\" + QueueName(1));
@@ -179,8 +189,8 @@ TEST_F(FaultInjectionTest, SendFailuresThatCanClearAreTriedAgainInOrder) {
         for (const char* body : {"first", "second", "third"}) EXPECT_EQ(0, Send(1, body));
         ASSERT_TRUE(WaitUntil([&] { return Stored(1).size() == 3; }));
         EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), Stored(1));
-        const Chain dropped = SendDroppedChain(SendCause(c.text));
-        EXPECT_EQ((Chain{dropped[0], dropped[1],
+        const Chain dropped = CausedDropChain(c.text);
+        EXPECT_EQ((Chain{dropped[0], dropped[1], dropped[2],
                          Occured("CQSendMessageProcessor", "SendMessageToSpecificQ", "Informational.",
                                  "Send recovered after 4 tries.")}),
                   NewLines());
@@ -198,10 +208,12 @@ TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitDropsEachMessageWithIt
     m_faulty.Arm(FaultQueueManager::kSend, kMqErrorServiceNotAvailable, FaultQueueManager::kEveryCall);
     EXPECT_EQ(0, Send(1, "lost 1"));
     EXPECT_EQ(0, Send(1, "lost 2"));
-    const Chain dropped = SendDroppedChain(SendCause(kTransientSendFaults[1].text));
-    ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + 2 * dropped.size(); }));
-    Chain both = dropped;
+    const Chain dropped = SendDroppedChain("SendMessage.");
+    // One cause line for the outage, then each message's chain.
+    Chain both = {CauseLine(kTransientSendFaults[1].text)};
     both.insert(both.end(), dropped.begin(), dropped.end());
+    both.insert(both.end(), dropped.begin(), dropped.end());
+    ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + both.size(); }));
     EXPECT_EQ(both, NewLines());
     m_faulty.DisarmAll();
     EXPECT_EQ(0, Send(1, "kept"));
