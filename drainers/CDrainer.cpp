@@ -44,6 +44,26 @@ CDrainer::CDrainer() { m_vSpares.reserve(kMaxSpares); }
 
 bool CDrainer::IsReusableMessage(void*) { return false; }
 
+bool CDrainer::IsKeptAfterProcessing(void*) { return false; }
+
+uint32_t CDrainer::SettleKept(std::vector<void*>&, AutoResetEvent*, bool) { return kNoSettleWait; }
+
+bool CDrainer::KeepsAny() { return false; }
+
+uint32_t CDrainer::SettleKeptMessages(std::vector<void*>& vSpent, bool bAbandon) {
+    std::vector<void*> vRelease;
+    const uint32_t nWaitMs = SettleKept(vRelease, m_hDrainerEvent.get(), bAbandon);
+    if (bAbandon) {
+        // The thread ends now: what was kept goes back to the store, whose destruction frees
+        // and counts it.
+        ScopedLock lock(m_csMessageStore);
+        m_vMessageStore.insert(m_vMessageStore.begin(), vRelease.begin(), vRelease.end());
+        return nWaitMs;
+    }
+    for (void* pMessage : vRelease) Retire(pMessage, vSpent);
+    return nWaitMs;
+}
+
 void* CDrainer::TakeSpare() {
     ScopedLock lock(m_csMessageStore);
     if (m_vSpares.empty()) return nullptr;
@@ -194,10 +214,17 @@ bool CDrainer::IsStoreEmpty() {
     return m_vMessageStore.empty();
 }
 
-int16_t CDrainer::PauseDrainer() {
+int16_t CDrainer::PauseDrainer() { return PauseDrainer(kNoSettleWait); }
+
+int16_t CDrainer::PauseDrainer(uint32_t nTimeoutMs) {
     ErrorInfo rec("CDrainer", "PauseDrainer");
     AutoResetEvent* pEvent = m_hDrainerEvent.get();  // set before the thread started
-    if (pEvent != nullptr && pEvent->Wait() == AutoResetEvent::WaitResult::Signalled) return 0;
+    if (pEvent != nullptr) {
+        if (pEvent->Wait(nTimeoutMs == kNoSettleWait ? AutoResetEvent::kInfinite : nTimeoutMs) !=
+            AutoResetEvent::WaitResult::Failed) {
+            return 0;
+        }
+    }
     CUtilityManager::Report(rec, -9988, -499, "Wait failed.", SystemError::LastErrorNumber());
     return -1;
 }
@@ -341,10 +368,12 @@ void CDrainer::RunDrainerLoop() {
             if (nNext == vInHand.size()) {
                 vInHand.clear();
                 nNext = 0;
+                // Once a batch: what the processing kept and is done with is retired.
+                const uint32_t nWaitMs = SettleKeptMessages(vSpent, false);
                 HandBackSpares(vSpent);
-                if (IsDrainedForEnd()) break;
+                if (IsDrainedForEnd() && !KeepsAny()) break;
                 TakeStore(vInHand);
-                if (vInHand.empty()) PauseDrainer();
+                if (vInHand.empty()) PauseDrainer(nWaitMs);
                 continue;
             }
             void* pMessage = vInHand[nNext++];
@@ -356,7 +385,7 @@ void CDrainer::RunDrainerLoop() {
                 pInPass = pMessage;
                 DoSpecificProcessing(pMessage);
                 pInPass = nullptr;
-                Retire(pMessage, vSpent);
+                if (!IsKeptAfterProcessing(pMessage)) Retire(pMessage, vSpent);
             } else {
                 // Not started yet: delete unprocessed.
                 DeleteSpecificMessage(pMessage);
@@ -374,6 +403,7 @@ void CDrainer::RunDrainerLoop() {
     }
     try {
         HandBackSpares(vSpent);
+        if (KeepsAny()) SettleKeptMessages(vSpent, true);
     } catch (...) {
         AppendExceptionLine();
     }

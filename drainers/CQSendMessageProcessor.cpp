@@ -1,10 +1,12 @@
 #include "drainers/CQSendMessageProcessor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "drainers/CDrainer.h"
 #include "drainers/CExceptionLog.h"
 #include "drainers/CMsg2Process.h"
 #include "logging/CUtilityManager.h"
@@ -12,6 +14,7 @@
 #include "platform/AutoResetEvent.h"
 #include "platform/Environment.h"
 #include "platform/MonotonicClock.h"
+#include "platform/ScopedLock.h"
 #include "queuing/CSpecificMSMQWrapper.h"
 #include "routing/CKeelwayController.h"
 #include "routing/QMessage.h"
@@ -24,9 +27,15 @@ namespace {
 
 constexpr int32_t kSeverity = -498;
 
-// When the current outage of this send thread began (its first failure that can clear); 0 when
-// its last send worked.
-thread_local uint64_t tl_nOutageStartMs = 0;
+// The item whose processing this thread is in, and the thread's outbox with the processor it
+// belongs to (plain pointers: no thread_local object has a destructor).
+thread_local CMsg2Process* tl_pItemInPass = nullptr;
+thread_local CSendOutbox* tl_pOutbox = nullptr;
+thread_local uint64_t tl_nOutboxOwner = 0;
+std::atomic<uint64_t> g_nNextProcessorId{1};
+std::atomic<uint64_t (*)()> g_pfnTestClock{nullptr};
+
+uint64_t MonotonicMilliseconds() { return MonotonicClock::Milliseconds(); }
 
 uint32_t RetryLimitMs() {
     return keelway::platform::Environment::GetMilliseconds(CQSendMessageProcessor::kRetryLimitVariable,
@@ -47,7 +56,34 @@ std::string Trimmed(const char* szText) {
 
 }  // namespace
 
-CQSendMessageProcessor::CQSendMessageProcessor() = default;
+CQSendMessageProcessor::CQSendMessageProcessor() : m_nId(g_nNextProcessorId.fetch_add(1)) {}
+
+void CQSendMessageProcessor::SetClockForTests(uint64_t (*pfnClock)()) { g_pfnTestClock = pfnClock; }
+
+CSendOutbox& CQSendMessageProcessor::Outbox() {
+    if (tl_pOutbox == nullptr || tl_nOutboxOwner != m_nId) {
+        uint64_t (*pfnClock)() = g_pfnTestClock.load();
+        auto pOutbox = std::make_unique<CSendOutbox>(RetryLimitMs(), pfnClock != nullptr ? pfnClock : &MonotonicMilliseconds);
+        tl_pOutbox = pOutbox.get();
+        tl_nOutboxOwner = m_nId;
+        keelway::platform::ScopedLock lock(m_csOutboxes);
+        m_vOutboxes.push_back(std::move(pOutbox));
+    }
+    return *tl_pOutbox;
+}
+
+bool CQSendMessageProcessor::IsKeptAfterProcessing(void* pMessage) {
+    return tl_pOutbox != nullptr && tl_nOutboxOwner == m_nId && tl_pOutbox->IsKept(pMessage);
+}
+
+uint32_t CQSendMessageProcessor::SettleKept(std::vector<void*>& vRelease, AutoResetEvent* pWake, bool bAbandon) {
+    if (tl_pOutbox == nullptr || tl_nOutboxOwner != m_nId) return CDrainer::kNoSettleWait;
+    return tl_pOutbox->Settle(vRelease, pWake, bAbandon);
+}
+
+bool CQSendMessageProcessor::KeepsAny() {
+    return tl_pOutbox != nullptr && tl_nOutboxOwner == m_nId && tl_pOutbox->KeepsAny();
+}
 
 // The drainers call back into this object until their threads have ended.
 CQSendMessageProcessor::~CQSendMessageProcessor() { ReleaseDrainerGrabber(); }
@@ -65,11 +101,15 @@ StatusInfo CQSendMessageProcessor::DoSpecificProcessing(void* pMsg2Process) {
         return StatusInfo::Failure();
     }
     try {
-        if (SendMessageToSpecificQ(pItem->m_szQKey, pItem->m_cMessage) == -1) {
+        tl_pItemInPass = pItem;
+        const int16_t nSent = SendMessageToSpecificQ(pItem->m_szQKey, pItem->m_cMessage);
+        tl_pItemInPass = nullptr;
+        if (nSent == -1) {
             CUtilityManager::Report(rec, -10000, kSeverity, "SendMessageToSpecificQ Failed.");
             return StatusInfo::Failure();
         }
     } catch (...) {
+        tl_pItemInPass = nullptr;
         char szLine[200] = {};
         std::snprintf(szLine, sizeof(szLine),
                       "%s \t Keelway:: DoSpecificProcessing \t Msg Code : %05ld \n",
@@ -117,47 +157,17 @@ int16_t CQSendMessageProcessor::SendMessageToSpecificQ(const char* szQKey, QMess
     tl_vCompressed[nCompressedLength] = 0;
     // Over the original's bytes when it fits, which it does unless compression grew the data.
     cMessage.m_cPayload.SetData(tl_vCompressed.data(), nCompressedLength);
-    if (pWrapper->SendMsgToQueue(cMessage) == -1 && !RetryWhileTransient(*pWrapper, cMessage)) {
+    CMsg2Process* pItem = tl_pItemInPass;
+    const bool bSent = pItem != nullptr && &pItem->m_cMessage == &cMessage ? Outbox().Hand(*pWrapper, pItem)
+                                                                          : pWrapper->SendMsgToQueue(cMessage) == 0;
+    if (!bSent) {
         CUtilityManager::Report(rec, -10000, kSeverity, "SendMsgToQueue failed.");
         return -1;
     }
-    tl_nOutageStartMs = 0;
     return 0;
 }
 
-bool CQSendMessageProcessor::IsTransient(int32_t nResult) {
-    return nResult == mq::kMqErrorInsufficientResources || nResult == mq::kMqErrorServiceNotAvailable ||
-           nResult == mq::kMqErrorIoTimeout;
-}
-
-bool CQSendMessageProcessor::RetryWhileTransient(CSpecificMSMQWrapper& wrapper, const QMessage& cMessage) {
-    mq::MqResult nResult = wrapper.LastSendResult();
-    if (!IsTransient(nResult)) return false;
-    const uint64_t nNow = MonotonicClock::Milliseconds();
-    if (tl_nOutageStartMs == 0) tl_nOutageStartMs = nNow;
-    const uint64_t nDeadline = tl_nOutageStartMs + RetryLimitMs();
-    AutoResetEvent pause;  // nothing sets it: a wait that ends by its time-out
-    uint32_t nPauseMs = kFirstRetryPauseMs;
-    uint32_t nTries = 1;
-    for (;;) {
-        const uint64_t nAt = MonotonicClock::Milliseconds();
-        if (nAt >= nDeadline) return false;
-        pause.Wait(static_cast<uint32_t>(std::min<uint64_t>(nPauseMs, nDeadline - nAt)));
-        nPauseMs = std::min(nPauseMs * 2, kLongestRetryPauseMs);
-        ++nTries;
-        if (wrapper.TrySendMsgToQueue(cMessage, nResult) == 0) break;
-        if (!IsTransient(nResult)) {
-            // A cause that cannot clear now (the queue was closed, ...): one logged try
-            // records it, and the message is dropped unless that try works.
-            return wrapper.SendMsgToQueue(cMessage) == 0;
-        }
-    }
-    ErrorInfo rec("CQSendMessageProcessor", "SendMessageToSpecificQ");
-    char szMessage[96] = {};
-    std::snprintf(szMessage, sizeof(szMessage), "Send recovered after %u tries.", nTries);
-    CUtilityManager::Report(rec, kSendRecovered, -495, szMessage);
-    return true;
-}
+bool CQSendMessageProcessor::IsTransient(int32_t nResult) { return CSendOutbox::IsTransient(nResult); }
 
 int16_t CQSendMessageProcessor::GetQueueInfoFromQKey(const std::string& strQKey,
                                                      CSpecificMSMQWrapper*& pWrapper) {

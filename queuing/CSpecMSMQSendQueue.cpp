@@ -70,6 +70,16 @@ void CSpecMSMQSendQueue::ReportCauseOnce(const char* szOperation, mq::MqResult n
     CUtilityManager::Report(rec, kSendCause, -499, strMessage.substr(0, 256).c_str());
 }
 
+void CSpecMSMQSendQueue::ReportCommitCause(mq::MqResult nResult) {
+    ScopedLock lock(m_csQueue);
+    ReportCauseOnce("MQSendMessage (its group's commit)", nResult);
+}
+
+void CSpecMSMQSendQueue::EndOutage() {
+    ScopedLock lock(m_csQueue);
+    m_bCauseReported = false;
+}
+
 int16_t CSpecMSMQSendQueue::SendMsgToQ(const QMessage& cMessage) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClass, "SendMsgToQ");
@@ -99,7 +109,7 @@ int16_t CSpecMSMQSendQueue::TrySendMsgToQ(const QMessage& cMessage, mq::MqResult
         nResult = m_nLastSendResult;
         return -1;
     }
-    m_bCauseReported = false;
+    // A quiet try is a sender trying again within its outage: the outage's line stands.
     return 0;
 }
 

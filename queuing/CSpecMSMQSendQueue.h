@@ -30,6 +30,12 @@ public:
     int16_t GetQIdentifierStr(std::string& strQKey);
     int16_t GetQConnectionInfo(MSMQQueueInfo& stQueueInfo);
 
+    // Send thread: the cause line of a group of this queue that could not be committed, unless
+    // the outage has one already.
+    void ReportCommitCause(keelway::mq::MqResult nResult);
+    // Send thread: the outage is over (what was tried again is committed); the next failure
+    // gets a cause line again.
+    void EndOutage();
     // The error code of the cause line.
     static constexpr int32_t kSendCause = -9941;
     // What a queue manager result means for a send.

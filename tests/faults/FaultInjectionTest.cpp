@@ -187,7 +187,8 @@ TEST_F(FaultInjectionTest, SendFailuresThatCanClearAreTriedAgainInOrder) {
         SCOPED_TRACE(CMqQueueManager::ResultText(c.code));
         m_faulty.Arm(FaultQueueManager::kSend, c.code, 3);
         for (const char* body : {"first", "second", "third"}) EXPECT_EQ(0, Send(1, body));
-        ASSERT_TRUE(WaitUntil([&] { return Stored(1).size() == 3; }));
+        // The recovery is written once what was tried again is committed.
+        ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + 4; }));
         EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), Stored(1));
         const Chain dropped = CausedDropChain(c.text);
         EXPECT_EQ((Chain{dropped[0], dropped[1], dropped[2],
@@ -200,7 +201,9 @@ TEST_F(FaultInjectionTest, SendFailuresThatCanClearAreTriedAgainInOrder) {
     EXPECT_EQ(0, Stop());
 }
 
-TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitDropsEachMessageWithItsChainAndEndsTheStop) {
+// Past the retry limit, counted from the outage's first failure, what the queue holds is given
+// up at once with one line that counts it; the next message that works ends the outage.
+TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitGivesUpItsMessagesWithOneLineThatCountsThem) {
     ASSERT_TRUE(keelway::platform::Environment::Set(CQSendMessageProcessor::kRetryLimitVariable, "100"));
     InitSyncStart();
     ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
@@ -208,13 +211,15 @@ TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitDropsEachMessageWithIt
     m_faulty.Arm(FaultQueueManager::kSend, kMqErrorServiceNotAvailable, FaultQueueManager::kEveryCall);
     EXPECT_EQ(0, Send(1, "lost 1"));
     EXPECT_EQ(0, Send(1, "lost 2"));
-    const Chain dropped = SendDroppedChain("SendMessage.");
-    // One cause line for the outage, then each message's chain.
-    Chain both = {CauseLine(kTransientSendFaults[1].text)};
-    both.insert(both.end(), dropped.begin(), dropped.end());
-    both.insert(both.end(), dropped.begin(), dropped.end());
-    ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + both.size(); }));
-    EXPECT_EQ(both, NewLines());
+    ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + 4; }));
+    const Chain lines = NewLines();
+    ASSERT_EQ(4u, lines.size());
+    const Chain dropped = CausedDropChain(kTransientSendFaults[1].text);
+    EXPECT_EQ((Chain{dropped[0], dropped[1], dropped[2]}), Chain(lines.begin(), lines.begin() + 3));
+    EXPECT_EQ(0u, lines[3].find(Occured("CQSendMessageProcessor", "SendMessageToSpecificQ", "High Severity",
+                                         "2 message(s) for queue 1_SND given up after ")))
+        << lines[3];
+    EXPECT_NE(std::string::npos, lines[3].find(": 0xC00E000B.")) << lines[3];
     m_faulty.DisarmAll();
     EXPECT_EQ(0, Send(1, "kept"));
     EXPECT_EQ(0, Stop());
