@@ -12,6 +12,8 @@
 #include "logging/CUtilityManager.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/Environment.h"
+#include "platform/FileLock.h"
+#include "mq/CMqQueueStore.h"
 #include "platform/ResourceLimits.h"
 #include "stress/HostLibrary.h"
 
@@ -22,8 +24,9 @@ using namespace reliability;
 
 constexpr uint32_t kWaitMs = 20000;
 
+// Public: the table cases below are plain functions that drive the fixture.
 class FaultInjectionTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         m_dir = std::make_unique<TempWorkDir>("keelway-faults");
         m_admin = std::make_unique<CMqQueueManager>();
@@ -226,6 +229,183 @@ TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitGivesUpItsMessagesWith
     EXPECT_EQ(Chain{}, NewLines());
     EXPECT_EQ(std::vector<std::string>{"kept"}, Stored(1));
     keelway::platform::Environment::Unset(CQSendMessageProcessor::kRetryLimitVariable);
+}
+
+// A commit that fails on demand, in the real store: the queue's lock file held by "another
+// process" past the lock's time-out makes every commit of the queue fail with 0xC00E001B, as
+// a writer of another process would (the lock follows flock(2): two open files exclude each
+// other inside one process too).
+class HeldQueueLock {
+public:
+    explicit HeldQueueLock(const fs::path& dir, int id)
+        : m_path((dir / "mq" / "queues" / (QueueName(id) + ".db-lock")).string()) {}
+    bool Hold() { return m_lock.Open(m_path) && m_lock.Lock(); }
+    void Release() { m_lock.Unlock(); }
+
+private:
+    std::string m_path;
+    keelway::platform::FileLock m_lock;
+};
+
+class CommitOutageTest : public FaultInjectionTest {
+public:
+    void Configure(const char* szRetryLimitMs) {
+        keelway::platform::Environment::Set(CQSendMessageProcessor::kRetryLimitVariable, szRetryLimitMs);
+        keelway::platform::Environment::Set(keelway::mq::CMqQueueStore::kLockTimeoutVariable, "100");
+    }
+    void TearDown() override {
+        keelway::platform::Environment::Unset(CQSendMessageProcessor::kRetryLimitVariable);
+        keelway::platform::Environment::Unset(keelway::mq::CMqQueueStore::kLockTimeoutVariable);
+        FaultInjectionTest::TearDown();
+    }
+    // Both instances on one send thread, both queues open.
+    void BringUpOnOneThread() {
+        const auto init = InitRecord(2, 1);
+        ASSERT_EQ(0, InitialiseKeelway(&init, sizeof(init)));
+        for (int16_t code : {KEELWAY_MSG_SYNC_START, KEELWAY_MSG_SYNC_END}) {
+            const auto sync = SyncRecord(code);
+            ASSERT_EQ(0, SynchronizeKeelwayInfo(&sync, sizeof(sync)));
+        }
+        const auto start = HeaderRecord<StartupParameter>(KEELWAY_MSG_START);
+        ASSERT_EQ(0, StartKeelway(&start, sizeof(start)));
+        ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
+        ASSERT_EQ(0, State(2, KEELWAY_STATE_OPEN));
+        NewLines();
+    }
+    void SendAll(int16_t id, const std::vector<std::string>& bodies) {
+        for (const std::string& body : bodies) ASSERT_EQ(0, Send(id, body));
+    }
+    // Waits until the log holds a line that contains text; the lines written so far.
+    bool WaitForLine(const std::string& text) {
+        return WaitUntil([&] {
+            for (const std::string& line : ErrorTails(m_dir->Path())) {
+                if (line.find(text) != std::string::npos) return true;
+            }
+            return false;
+        });
+    }
+    // How many messages the lines account for: one per dropped send's chain, and the count of
+    // each line that gives messages up.
+    static size_t Accounted(const Chain& lines) {
+        size_t n = 0;
+        for (const std::string& line : lines) {
+            if (line.find("| SendMessageToSpecificQ Failed.") != std::string::npos) ++n;
+            const size_t at = line.find("| High Severity | ");
+            unsigned long given = 0;
+            if (at != std::string::npos && line.find(" given up after ") != std::string::npos &&
+                std::sscanf(line.c_str() + at + 18, "%lu message(s)", &given) == 1) {
+                n += given;
+            }
+        }
+        return n;
+    }
+};
+
+const char kCommitCause[] =
+    "MQSendMessage (its group's commit) failed with 0xC00E001B: The queue's lock was held by another process past its "
+    "time-out.";
+
+// The store's failure paths, one case each, through the library and the real store.
+TEST_F(CommitOutageTest, WhatKeelwayReportsIsWhatTheQueueHolds) {
+    const std::vector<std::string> five = {"m0", "m1", "m2", "m3", "m4"};
+    const struct Case {
+        const char* name;
+        void (*run)(CommitOutageTest& t, const std::vector<std::string>& five);
+    } cases[] = {
+        // Why 1: the group's failure reaches the send thread, which sends it again; the
+        // recovery is written once they are committed, and nothing is lost.
+        {"fail then succeed",
+         [](CommitOutageTest& t, const std::vector<std::string>& five) {
+             t.Configure("60000");
+             t.BringUpOnOneThread();
+             HeldQueueLock lock(t.m_dir->Path(), 1);
+             ASSERT_TRUE(lock.Hold());
+             t.SendAll(1, five);
+             ASSERT_TRUE(t.WaitForLine(kCommitCause));
+             lock.Release();
+             ASSERT_TRUE(t.WaitForLine("Send recovered after "));
+             EXPECT_EQ(five, t.Stored(1));
+             const Chain lines = t.NewLines();
+             ASSERT_EQ(2u, lines.size()) << ::testing::PrintToString(lines);
+             EXPECT_EQ(CauseLine(kCommitCause), lines[0]);
+             EXPECT_NE(std::string::npos, lines[1].find("Send recovered after ")) << lines[1];
+             EXPECT_EQ(0, t.Stop());
+         }},
+        // Why 1: past the limit every message held is given up with one line that counts it.
+        {"fail past the limit",
+         [](CommitOutageTest& t, const std::vector<std::string>& five) {
+             t.Configure("400");
+             t.BringUpOnOneThread();
+             HeldQueueLock lock(t.m_dir->Path(), 1);
+             ASSERT_TRUE(lock.Hold());
+             t.SendAll(1, five);
+             ASSERT_TRUE(t.WaitForLine(" given up after "));
+             lock.Release();
+             const Chain lines = t.NewLines();
+             EXPECT_EQ(CauseLine(kCommitCause), lines.at(0));
+             EXPECT_EQ(5u, Accounted(lines)) << ::testing::PrintToString(lines);
+             EXPECT_EQ(0, t.Stop());
+             EXPECT_TRUE(t.Stored(1).empty());
+         }},
+        // Why 2: a failing queue holds up no other queue of its send thread.
+        {"a failing neighbour",
+         [](CommitOutageTest& t, const std::vector<std::string>& five) {
+             t.Configure("60000");
+             t.BringUpOnOneThread();
+             HeldQueueLock lock(t.m_dir->Path(), 1);
+             ASSERT_TRUE(lock.Hold());
+             t.SendAll(1, {"held"});
+             ASSERT_TRUE(t.WaitForLine(kCommitCause));
+             t.SendAll(2, five);
+             // Delivered while the neighbour's queue is still locked.
+             EXPECT_TRUE(t.WaitUntil([&] { return t.Stored(2).size() == five.size(); }));
+             EXPECT_EQ(five, t.Stored(2));
+             lock.Release();
+             EXPECT_EQ(0, t.Stop());
+             EXPECT_EQ(std::vector<std::string>{"held"}, t.Stored(1));
+         }},
+        // Why 3: a stop waits for a failing queue the retry limit once, and counts what it
+        // gives up on one line.
+        {"fail while a stop waits",
+         [](CommitOutageTest& t, const std::vector<std::string>& five) {
+             t.Configure("400");
+             t.BringUpOnOneThread();
+             HeldQueueLock lock(t.m_dir->Path(), 1);
+             ASSERT_TRUE(lock.Hold());
+             t.SendAll(1, five);
+             t.SendAll(2, {"neighbour"});
+             EXPECT_EQ(0, t.Stop());
+             lock.Release();
+             const Chain lines = t.NewLines();
+             EXPECT_EQ(5u, Accounted(lines)) << ::testing::PrintToString(lines);
+             size_t givenUpLines = 0;
+             for (const std::string& line : lines) givenUpLines += line.find(" given up after ") != std::string::npos;
+             EXPECT_EQ(1u, givenUpLines);
+             EXPECT_TRUE(t.Stored(1).empty());
+             EXPECT_EQ(std::vector<std::string>{"neighbour"}, t.Stored(2));
+         }},
+        // Why 7: a queue deleted under the host: every send after the delete is accounted for.
+        {"a delete in the middle of a group",
+         [](CommitOutageTest& t, const std::vector<std::string>& five) {
+             t.Configure("60000");
+             t.BringUpOnOneThread();
+             t.SendAll(1, {"before"});
+             ASSERT_TRUE(t.WaitUntil([&] { return t.Stored(1).size() == 1; }));
+             ASSERT_EQ(kMqOk, t.m_admin->DeleteQueue(".\\private$\\" + QueueName(1)));
+             t.SendAll(1, five);
+             EXPECT_EQ(0, t.Stop());
+             EXPECT_EQ(five.size(), Accounted(t.NewLines()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.run(*this, five);
+        // Each case in a library and a store of its own.
+        TearDown();
+        m_seen = 0;
+        SetUp();
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST_F(FaultInjectionTest, FailedCloseKeepsTheQueueOpenAndRefusingUntilItIsOpenedAgain) {
