@@ -228,8 +228,11 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
         sqlite3_finalize(pragma);
         if (mode != "wal") step = rc == SQLITE_ROW || rc == SQLITE_OK ? kMqErrorServiceNotAvailable : store->SqlError(rc);
     }
-    if (MqSucceeded(step)) step = store->BeginWrite(false);
-    if (MqSucceeded(step)) {
+    // An existing queue is only read here (its schema was checked above), so that it can be
+    // opened, for receiving and purging, on a full disk.
+    const bool makeSchema = fresh;
+    if (MqSucceeded(step) && makeSchema) step = store->BeginWrite(false);
+    if (MqSucceeded(step) && makeSchema) {
         step = store->Exec(kSchema);
         if (MqSucceeded(step)) {
             sqlite3_stmt* info = nullptr;
@@ -641,8 +644,10 @@ int CMqQueueStore::InsertRow(const MqStoredMessage& message) {
 
 MqResult CMqQueueStore::CommitGroup(std::vector<MqStoredMessage>& group, bool durable) {
     platform::ScopedLock lock(m_csDb);
+    MqResult result = CheckRoomForSenders();
+    if (MqFailed(result)) return result;
     // One lock, one deleted-queue check and one sync level for the whole group.
-    MqResult result = BeginWrite(durable);
+    result = BeginWrite(durable);
     if (MqFailed(result)) return result;
     for (MqStoredMessage& message : group) {
         int rc = InsertRow(message);
@@ -826,6 +831,18 @@ void CMqQueueStore::KeepReserve() {
     const std::string reserve = m_strFile + kReserveSuffix;
     m_bReserveMissing =
         !platform::PrivateFiles::IsFile(reserve) && !platform::PrivateFiles::CreateAllocatedFile(reserve, kReserveBytes);
+    if (!m_bReserveMissing) m_bReserveWorks = true;
+}
+
+MqResult CMqQueueStore::CheckRoomForSenders() {
+    // The reserve is the room of receives and purges on a full disk (of this process or
+    // another, which may have given it up): a group is committed only once it is back, so
+    // that the space a removal frees goes to the next removal first, never to the senders.
+    if (!m_bReserveWorks) return kMqOk;  // never made here (a file system without it)
+    if (platform::PrivateFiles::IsFile(m_strFile + kReserveSuffix)) return kMqOk;
+    m_bReserveMissing = true;
+    KeepReserve();
+    return m_bReserveMissing ? kMqErrorInsufficientResources : kMqOk;
 }
 
 MqResult CMqQueueStore::PurgeAll(uint64_t* removed) {

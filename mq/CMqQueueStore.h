@@ -174,6 +174,9 @@ private:
     MqResult WriteFreeingSpace(const std::function<MqResult()>& write);
     // Makes the reserve file again when it is missing and the space can be had.
     void KeepReserve();
+    // Before a group's commit: kMqErrorInsufficientResources while the reserve, once made, is
+    // missing and cannot be made again. REQUIRES: m_csDb held.
+    MqResult CheckRoomForSenders();
     MqResult BeginWrite(bool durable);
     MqResult EndWrite(bool commit);
     MqResult SetDurable(bool durable);
@@ -218,7 +221,8 @@ private:
     uint32_t m_nLockTimeoutMs = kDefaultLockTimeoutMs;
     int m_nSynchronous = -1;
     int m_nSecureDelete = 0;         // the connection's secure_delete setting
-    bool m_bReserveMissing = true;   // the reserve file may be missing     // the connection's synchronous level; -1 unknown
+    bool m_bReserveMissing = true;   // the reserve file may be missing
+    bool m_bReserveWorks = false;    // a reserve was made or found here once
     int m_nWalFrames = 0;            // frames in the WAL after the last commit
     int m_nCheckpointedFrames = 0;   // of those, copied to the database by our last checkpoint
     sqlite3_stmt* m_pInsert = nullptr;
