@@ -45,8 +45,8 @@ public:
     }
 
     // Up to started, both queues still closed.
-    void InitSyncStart() {
-        const auto init = InitRecord(2, 2);
+    void InitSyncStart(int16_t nThreads = 2) {
+        const auto init = InitRecord(2, nThreads);
         ASSERT_EQ(0, InitialiseKeelway(&init, sizeof(init)));
         for (int16_t code : {KEELWAY_MSG_SYNC_START, KEELWAY_MSG_SYNC_END}) {
             const auto sync = SyncRecord(code);
@@ -260,14 +260,7 @@ public:
     }
     // Both instances on one send thread, both queues open.
     void BringUpOnOneThread() {
-        const auto init = InitRecord(2, 1);
-        ASSERT_EQ(0, InitialiseKeelway(&init, sizeof(init)));
-        for (int16_t code : {KEELWAY_MSG_SYNC_START, KEELWAY_MSG_SYNC_END}) {
-            const auto sync = SyncRecord(code);
-            ASSERT_EQ(0, SynchronizeKeelwayInfo(&sync, sizeof(sync)));
-        }
-        const auto start = HeaderRecord<StartupParameter>(KEELWAY_MSG_START);
-        ASSERT_EQ(0, StartKeelway(&start, sizeof(start)));
+        ASSERT_NO_FATAL_FAILURE(InitSyncStart(1));
         ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
         ASSERT_EQ(0, State(2, KEELWAY_STATE_OPEN));
         NewLines();
@@ -310,16 +303,14 @@ TEST_F(CommitOutageTest, WhatKeelwayReportsIsWhatTheQueueHolds) {
     const std::vector<std::string> five = {"m0", "m1", "m2", "m3", "m4"};
     const struct Case {
         const char* name;
-        void (*run)(CommitOutageTest& t, const std::vector<std::string>& five);
+        const char* retryLimitMs;
+        bool lockFirstQueue;  // its commits fail until the case releases the lock
+        void (*run)(CommitOutageTest& t, HeldQueueLock& lock, const std::vector<std::string>& five);
     } cases[] = {
         // Why 1: the group's failure reaches the send thread, which sends it again; the
         // recovery is written once they are committed, and nothing is lost.
-        {"fail then succeed",
-         [](CommitOutageTest& t, const std::vector<std::string>& five) {
-             t.Configure("60000");
-             t.BringUpOnOneThread();
-             HeldQueueLock lock(t.m_dir->Path(), 1);
-             ASSERT_TRUE(lock.Hold());
+        {"fail then succeed", "60000", true,
+         [](CommitOutageTest& t, HeldQueueLock& lock, const std::vector<std::string>& five) {
              t.SendAll(1, five);
              ASSERT_TRUE(t.WaitForLine(kCommitCause));
              lock.Release();
@@ -332,12 +323,8 @@ TEST_F(CommitOutageTest, WhatKeelwayReportsIsWhatTheQueueHolds) {
              EXPECT_EQ(0, t.Stop());
          }},
         // Why 1: past the limit every message held is given up with one line that counts it.
-        {"fail past the limit",
-         [](CommitOutageTest& t, const std::vector<std::string>& five) {
-             t.Configure("400");
-             t.BringUpOnOneThread();
-             HeldQueueLock lock(t.m_dir->Path(), 1);
-             ASSERT_TRUE(lock.Hold());
+        {"fail past the limit", "400", true,
+         [](CommitOutageTest& t, HeldQueueLock& lock, const std::vector<std::string>& five) {
              t.SendAll(1, five);
              ASSERT_TRUE(t.WaitForLine(" given up after "));
              lock.Release();
@@ -348,12 +335,8 @@ TEST_F(CommitOutageTest, WhatKeelwayReportsIsWhatTheQueueHolds) {
              EXPECT_TRUE(t.Stored(1).empty());
          }},
         // Why 2: a failing queue holds up no other queue of its send thread.
-        {"a failing neighbour",
-         [](CommitOutageTest& t, const std::vector<std::string>& five) {
-             t.Configure("60000");
-             t.BringUpOnOneThread();
-             HeldQueueLock lock(t.m_dir->Path(), 1);
-             ASSERT_TRUE(lock.Hold());
+        {"a failing neighbour", "60000", true,
+         [](CommitOutageTest& t, HeldQueueLock& lock, const std::vector<std::string>& five) {
              t.SendAll(1, {"held"});
              ASSERT_TRUE(t.WaitForLine(kCommitCause));
              t.SendAll(2, five);
@@ -366,12 +349,8 @@ TEST_F(CommitOutageTest, WhatKeelwayReportsIsWhatTheQueueHolds) {
          }},
         // Why 3: a stop waits for a failing queue the retry limit once, and counts what it
         // gives up on one line.
-        {"fail while a stop waits",
-         [](CommitOutageTest& t, const std::vector<std::string>& five) {
-             t.Configure("400");
-             t.BringUpOnOneThread();
-             HeldQueueLock lock(t.m_dir->Path(), 1);
-             ASSERT_TRUE(lock.Hold());
+        {"fail while a stop waits", "400", true,
+         [](CommitOutageTest& t, HeldQueueLock& lock, const std::vector<std::string>& five) {
              t.SendAll(1, five);
              t.SendAll(2, {"neighbour"});
              EXPECT_EQ(0, t.Stop());
@@ -385,10 +364,8 @@ TEST_F(CommitOutageTest, WhatKeelwayReportsIsWhatTheQueueHolds) {
              EXPECT_EQ(std::vector<std::string>{"neighbour"}, t.Stored(2));
          }},
         // Why 7: a queue deleted under the host: every send after the delete is accounted for.
-        {"a delete in the middle of a group",
-         [](CommitOutageTest& t, const std::vector<std::string>& five) {
-             t.Configure("60000");
-             t.BringUpOnOneThread();
+        {"a delete in the middle of a group", "60000", false,
+         [](CommitOutageTest& t, HeldQueueLock&, const std::vector<std::string>& five) {
              t.SendAll(1, {"before"});
              ASSERT_TRUE(t.WaitUntil([&] { return t.Stored(1).size() == 1; }));
              ASSERT_EQ(kMqOk, t.m_admin->DeleteQueue(".\\private$\\" + QueueName(1)));
@@ -399,7 +376,14 @@ TEST_F(CommitOutageTest, WhatKeelwayReportsIsWhatTheQueueHolds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        c.run(*this, five);
+        Configure(c.retryLimitMs);
+        ASSERT_NO_FATAL_FAILURE(BringUpOnOneThread());
+        HeldQueueLock lock(m_dir->Path(), 1);
+        if (c.lockFirstQueue) {
+            ASSERT_TRUE(lock.Hold());
+        }
+        c.run(*this, lock, five);
+        lock.Release();
         // Each case in a library and a store of its own.
         TearDown();
         m_seen = 0;
