@@ -484,8 +484,10 @@ MqResult CMqQueueStore::Settled(Sender* sender, uint64_t* lost, bool wait, platf
     if (waiter.ticket != 0) AwaitTicket(&waiter);
     platform::ScopedLock lock(m_csGroup);
     if (lost != nullptr) *lost = sender->lost;
+    // A failure that a send has reported already is still the result while messages were lost.
+    const MqResult result = sender->lost > 0 ? sender->lostFailure : kMqOk;
     sender->lost = 0;
-    MqResult result = sender->unreported;
+    sender->lostFailure = kMqOk;
     sender->unreported = kMqOk;
     return result;
 }
@@ -607,6 +609,7 @@ void CMqQueueStore::AccountLocked(const std::vector<std::pair<Sender*, uint64_t>
             if (sender == nullptr) continue;
             // This one is lost, and so is every later one the sender handed in.
             ++sender->lost;
+            sender->lostFailure = result;
             sender->dropThrough = sender->handedIn;
             sender->unreported = result;
         }

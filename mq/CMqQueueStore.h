@@ -83,7 +83,8 @@ public:
         uint64_t handedIn = 0;     // express messages accepted, numbered 1, 2, ...
         uint64_t dropThrough = 0;  // those up to this number not committed yet are given up
         uint64_t lastTicket = 0;   // ticket of its last message handed in
-        uint64_t lost = 0;         // given up since the last Settled
+        uint64_t lost = 0;         // given up since the last Settled,
+        MqResult lostFailure = kMqOk;  // with the failure of the last of them
         MqResult unreported = kMqOk;  // the failure of those, until a send or Settled reports it
         platform::AutoResetEvent* wake = nullptr;  // set once all it handed in is settled
     };
@@ -122,8 +123,8 @@ public:
     MqResult Flush();
     // What became of the sender's express messages. When all it handed in are settled: *lost
     // gets how many were given up since the last call (always the last ones it handed in before
-    // a failure), and the result is kMqOk when none was, else their failure (reported now, so
-    // the next Insert does not return it). Otherwise, with wait the call waits for that; without,
+    // a failure), and the result is kMqOk when none was, else their failure (the next Insert
+    // does not return it again). Otherwise, with wait the call waits for that; without,
     // it returns kMqInfoOperationPending at once and wake (when given) is set once they are.
     MqResult Settled(Sender* sender, uint64_t* lost, bool wait, platform::AutoResetEvent* wake = nullptr);
     // Messages handed in and not yet settled (tests and benchmarks).

@@ -52,15 +52,16 @@ public:
     // Closes a handle; pending asynchronous receives on it complete with
     // kMqErrorOperationCancelled before this returns (unless called from their own callback).
     // A send handle's express messages are committed first; the handle is closed in any case,
-    // and the result is the failure of any of them that could not be committed (unreported).
+    // and the result is their failure when any of them could not be committed since the last
+    // SettleSends.
     virtual MqResult MQCloseQueue(MqQueueHandle queue) = 0;
 
     // Not one of the platform's operations: what became of the express messages sent through a
     // send handle, whose groups commit after MQSendMessage returned. When every one is settled
     // (committed or given up): *lost gets how many were given up since the last call, always the
     // last ones sent before the call (what is committed is always the first ones), and the
-    // result is kMqOk when none was, else their failure, reported now (the next send and the
-    // close do not return it again). Otherwise: with wait, the call waits for that; without,
+    // result is kMqOk when none was, else their failure (the next send does not return it
+    // again). Otherwise: with wait, the call waits for that; without,
     // it returns kMqInfoOperationPending at once and sets wake (when given) once they are.
     // The default suits a queue manager whose sends are final when they return: kMqOk, 0 lost.
     virtual MqResult SettleSends(MqQueueHandle queue, bool wait, platform::AutoResetEvent* wake, uint64_t* lost);
