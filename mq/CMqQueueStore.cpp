@@ -647,10 +647,8 @@ int CMqQueueStore::InsertRow(const MqStoredMessage& message) {
 
 MqResult CMqQueueStore::CommitGroup(std::vector<MqStoredMessage>& group, bool durable) {
     platform::ScopedLock lock(m_csDb);
-    MqResult result = CheckRoomForSenders();
-    if (MqFailed(result)) return result;
     // One lock, one deleted-queue check and one sync level for the whole group.
-    result = BeginWrite(durable);
+    MqResult result = BeginWrite(durable);
     if (MqFailed(result)) return result;
     for (MqStoredMessage& message : group) {
         int rc = InsertRow(message);
@@ -834,18 +832,6 @@ void CMqQueueStore::KeepReserve() {
     const std::string reserve = m_strFile + kReserveSuffix;
     m_bReserveMissing =
         !platform::PrivateFiles::IsFile(reserve) && !platform::PrivateFiles::CreateAllocatedFile(reserve, kReserveBytes);
-    if (!m_bReserveMissing) m_bReserveWorks = true;
-}
-
-MqResult CMqQueueStore::CheckRoomForSenders() {
-    // The reserve is the room of receives and purges on a full disk (of this process or
-    // another, which may have given it up): a group is committed only once it is back, so
-    // that the space a removal frees goes to the next removal first, never to the senders.
-    if (!m_bReserveWorks) return kMqOk;  // never made here (a file system without it)
-    if (platform::PrivateFiles::IsFile(m_strFile + kReserveSuffix)) return kMqOk;
-    m_bReserveMissing = true;
-    KeepReserve();
-    return m_bReserveMissing ? kMqErrorInsufficientResources : kMqOk;
 }
 
 MqResult CMqQueueStore::PurgeAll(uint64_t* removed) {

@@ -175,9 +175,6 @@ private:
     MqResult WriteFreeingSpace(const std::function<MqResult()>& write);
     // Makes the reserve file again when it is missing and the space can be had.
     void KeepReserve();
-    // Before a group's commit: kMqErrorInsufficientResources while the reserve, once made, is
-    // missing and cannot be made again. REQUIRES: m_csDb held.
-    MqResult CheckRoomForSenders();
     MqResult BeginWrite(bool durable);
     MqResult EndWrite(bool commit);
     MqResult SetDurable(bool durable);
@@ -223,7 +220,6 @@ private:
     int m_nSynchronous = -1;
     int m_nSecureDelete = 0;         // the connection's secure_delete setting
     bool m_bReserveMissing = true;   // the reserve file may be missing
-    bool m_bReserveWorks = false;    // a reserve was made or found here once
     int m_nWalFrames = 0;            // frames in the WAL after the last commit
     int m_nCheckpointedFrames = 0;   // of those, copied to the database by our last checkpoint
     sqlite3_stmt* m_pInsert = nullptr;

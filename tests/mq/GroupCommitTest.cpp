@@ -12,7 +12,6 @@
 #include "platform/AutoResetEvent.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"
-#include "platform/PrivateFiles.h"
 #include "platform/Thread.h"
 
 namespace mqtest {
@@ -20,7 +19,6 @@ namespace {
 
 using keelway::platform::AutoResetEvent;
 using keelway::platform::FileLock;
-using keelway::platform::PrivateFiles;
 using keelway::platform::Thread;
 
 // Runs body(i) on count threads at once and joins them.
@@ -266,35 +264,6 @@ TEST_F(GroupCommitTest, WhatIsCommittedOfASendersMessagesIsAlwaysTheFirstOnes) {
     ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(other));
     EXPECT_EQ((std::vector<std::string>{"other", "b0"}), Bodies("prefix"));
     keelway::platform::Environment::Unset(CMqQueueStore::kLockTimeoutVariable);
-}
-
-// The reserve beside a queue is the room of receives and purges on a full disk: while it is
-// gone and cannot be made again (a directory in its place stands for a disk with no room for
-// it), groups are not committed into that room, and receives still are.
-TEST_F(GroupCommitTest, WhileTheReserveCannotBeMadeAgainSendsFailAndReceivesCommit) {
-    auto format = MakeQueue("drains");
-    MqQueueHandle sender = Open(format, MQ_SEND_ACCESS);
-    MqQueueHandle receiver = Open(format, MQ_RECEIVE_ACCESS);
-    ASSERT_MQ(kMqOk, Send(sender, "waiting"));
-    ASSERT_MQ(kMqOk, m_pMq->SettleSends(sender, true, nullptr, nullptr));
-    const std::string reserve = QueueFile("drains") + CMqQueueStore::kReserveSuffix;
-    ASSERT_TRUE(PrivateFiles::IsFile(reserve));
-    ASSERT_TRUE(PrivateFiles::RemoveFile(reserve));  // given up, here by another process
-    ASSERT_TRUE(PrivateFiles::CreateDirectories(reserve));
-    ASSERT_MQ(kMqOk, Send(sender, "no room"));
-    uint64_t lost = 0;
-    EXPECT_MQ(kMqErrorInsufficientResources, m_pMq->SettleSends(sender, true, nullptr, &lost));
-    EXPECT_EQ(1u, lost);
-    MqResult received = kMqErrorGeneric;
-    EXPECT_EQ("waiting", ReceiveBody(receiver, &received));
-    EXPECT_MQ(kMqOk, received);
-    ASSERT_TRUE(PrivateFiles::RemoveTree(reserve));  // room again
-    ASSERT_MQ(kMqOk, Send(sender, "room"));
-    EXPECT_MQ(kMqOk, m_pMq->SettleSends(sender, true, nullptr, nullptr));
-    EXPECT_TRUE(PrivateFiles::IsFile(reserve)) << "made again before the group";
-    EXPECT_EQ(std::vector<std::string>{"room"}, Bodies("drains"));
-    ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(sender));
-    ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(receiver));
 }
 
 TEST_F(GroupCommitTest, ASendBeyondTheBoundOfTheFormingGroupWaitsAndThenSucceeds) {
