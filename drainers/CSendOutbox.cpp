@@ -21,6 +21,7 @@ constexpr uint32_t kLongestRetryPauseMs = 1000;
 constexpr uint32_t kInFlightWaitMs = 1000;
 constexpr int32_t kSendRecovered = -9940;
 constexpr int32_t kSendsGivenUp = -9939;
+constexpr size_t kRetryPart = 64;
 
 void Release(std::deque<CMsg2Process*>& dq, size_t nCount, std::vector<void*>& vRelease) {
     for (size_t i = 0; i < nCount && !dq.empty(); ++i) {
@@ -77,10 +78,9 @@ bool CSendOutbox::KeepsAny() const {
 void CSendOutbox::BeginOrGoOnWithOutage(Lane& lane, mq::MqResult nFailure, uint64_t nNow) {
     if (lane.nOutageStartMs == 0) {
         lane.nOutageStartMs = nNow;
-        lane.nTries = 0;
+        lane.nTries = 1;  // the try that failed; TryAgain counts the others
         lane.nPauseMs = kFirstRetryPauseMs;
     }
-    ++lane.nTries;
     lane.nFailure = nFailure;
     // Never past the limit, so that what is given up is given up on time.
     lane.nNextTryMs = std::min<uint64_t>(nNow + lane.nPauseMs, lane.nOutageStartMs + m_nRetryLimitMs);
@@ -198,7 +198,9 @@ uint32_t CSendOutbox::Settle(std::vector<void*>& vRelease, keelway::platform::Au
 
 void CSendOutbox::TryAgain(Lane& lane, uint64_t nNow, std::vector<void*>& vRelease) {
     ++lane.nTries;
-    while (!lane.dqWaiting.empty()) {
+    // A bounded part at a time: a group as large as all that waits might never fit the room
+    // that a full disk has again; the next part follows as soon as this one is committed.
+    for (size_t nSent = 0; !lane.dqWaiting.empty() && nSent < kRetryPart; ++nSent) {
         CMsg2Process* pItem = lane.dqWaiting.front();
         mq::MqResult nResult = mq::kMqOk;
         if (lane.pWrapper->TrySendMsgToQueue(pItem->m_cMessage, nResult) == 0) {
@@ -208,8 +210,7 @@ void CSendOutbox::TryAgain(Lane& lane, uint64_t nNow, std::vector<void*>& vRelea
             continue;
         }
         if (IsTransient(nResult)) {
-            // Counted as this round's try; the next round follows the pause.
-            --lane.nTries;
+            // The next round follows the pause.
             BeginOrGoOnWithOutage(lane, nResult, nNow);
             return;
         }
