@@ -165,6 +165,13 @@ uint32_t CSendOutbox::Settle(std::vector<void*>& vRelease, keelway::platform::Au
     for (auto& pLane : m_vLanes) {
         Lane& lane = *pLane;
         if (bAbandon) {
+            if (!lane.dqInFlight.empty()) {
+                // Asked once more without an event, so that the queue manager no longer holds
+                // the thread's, which goes with the thread.
+                uint64_t nLost = 0;
+                mq::MqResult nFailure = mq::kMqOk;
+                lane.pWrapper->SettleSends(nullptr, nLost, nFailure);
+            }
             Release(lane.dqInFlight, lane.dqInFlight.size(), vRelease);
             Release(lane.dqWaiting, lane.dqWaiting.size(), vRelease);
             continue;

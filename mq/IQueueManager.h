@@ -62,7 +62,9 @@ public:
     // last ones sent before the call (what is committed is always the first ones), and the
     // result is kMqOk when none was, else their failure (the next send does not return it
     // again). Otherwise: with wait, the call waits for that; without,
-    // it returns kMqInfoOperationPending at once and sets wake (when given) once they are.
+    // it returns kMqInfoOperationPending at once and sets wake (when given) once they are; a
+    // later call replaces the event (null: none), so an event is no longer touched once a call
+    // without it has returned.
     // The default suits a queue manager whose sends are final when they return: kMqOk, 0 lost.
     virtual MqResult SettleSends(MqQueueHandle queue, bool wait, platform::AutoResetEvent* wake, uint64_t* lost);
 
