@@ -50,13 +50,13 @@ void SetLifelineLabel(QMessage& cMessage) {
                 strnlen(kLifelineLabel, sizeof(cMessage.m_szLabel) - 1));
 }
 
-// The decimal number at the start of the routing code's 5 characters (the field's sixth byte is
-// its terminator, never a digit); 0, which the controller refuses, when there is none or when it
+// The decimal number at the start of the routing code's 6 characters (read to the field's end
+// when it has no terminator); 0, which the controller refuses, when there is none or when it
 // lies outside 1 to 32767 (it is never wrapped into another recovery ID).
 int16_t ParseRecoveryID(const SendToKeelwayMsg& stRecord) {
-    char szCode[sizeof(stRecord.m_szRoutingCode)] = {};
+    char szCode[sizeof(stRecord.m_szRoutingCode) + 1] = {};
     std::memcpy(szCode, stRecord.m_szRoutingCode,
-                strnlen(stRecord.m_szRoutingCode, sizeof(stRecord.m_szRoutingCode) - 1));
+                strnlen(stRecord.m_szRoutingCode, sizeof(stRecord.m_szRoutingCode)));
     const long nValue = std::strtol(szCode, nullptr, 10);
     return nValue >= 1 && nValue <= INT16_MAX ? static_cast<int16_t>(nValue) : 0;
 }

@@ -44,6 +44,26 @@ CDrainer::CDrainer() { m_vSpares.reserve(kMaxSpares); }
 
 bool CDrainer::IsReusableMessage(void*) { return false; }
 
+bool CDrainer::IsKeptAfterProcessing(void*) { return false; }
+
+uint32_t CDrainer::SettleKept(std::vector<void*>&, AutoResetEvent*, bool) { return kNoSettleWait; }
+
+bool CDrainer::KeepsAny() { return false; }
+
+uint32_t CDrainer::SettleKeptMessages(std::vector<void*>& vSpent, bool bAbandon) {
+    std::vector<void*> vRelease;
+    const uint32_t nWaitMs = SettleKept(vRelease, m_hDrainerEvent.get(), bAbandon);
+    if (bAbandon) {
+        // The thread ends now: what was kept goes back to the store, whose destruction frees
+        // and counts it.
+        ScopedLock lock(m_csMessageStore);
+        m_vMessageStore.insert(m_vMessageStore.begin(), vRelease.begin(), vRelease.end());
+        return nWaitMs;
+    }
+    for (void* pMessage : vRelease) Retire(pMessage, vSpent);
+    return nWaitMs;
+}
+
 void* CDrainer::TakeSpare() {
     ScopedLock lock(m_csMessageStore);
     if (m_vSpares.empty()) return nullptr;
@@ -194,14 +214,19 @@ bool CDrainer::IsStoreEmpty() {
     return m_vMessageStore.empty();
 }
 
-int16_t CDrainer::PauseDrainer() {
+int16_t CDrainer::PauseDrainer() { return PauseDrainer(kNoSettleWait); }
+
+int16_t CDrainer::PauseDrainer(uint32_t nTimeoutMs) {
     ErrorInfo rec("CDrainer", "PauseDrainer");
     AutoResetEvent* pEvent = m_hDrainerEvent.get();  // set before the thread started
-    // A lazy wait: for a short while after the store ran empty the thread looks at the event at
-    // every poll instead of blocking, so the producers' signals in that time are one atomic
-    // operation each and no producer pays for waking the thread; then it blocks.
-    if (pEvent != nullptr && pEvent->WaitLazily(AutoResetEvent::Doze{}) == AutoResetEvent::WaitResult::Signalled) {
-        return 0;
+    if (pEvent != nullptr) {
+        // Without a time limit the wait is lazy: for a short while after the store ran empty the
+        // thread looks at the event at every poll instead of blocking, so the producers' signals
+        // in that time are one atomic operation each and no producer pays for waking the thread.
+        const AutoResetEvent::WaitResult result = nTimeoutMs == kNoSettleWait
+                                                      ? pEvent->WaitLazily(AutoResetEvent::Doze{})
+                                                      : pEvent->Wait(nTimeoutMs);
+        if (result != AutoResetEvent::WaitResult::Failed) return 0;
     }
     CUtilityManager::Report(rec, -9988, -499, "Wait failed.", SystemError::LastErrorNumber());
     return -1;
@@ -348,10 +373,12 @@ void CDrainer::RunDrainerLoop() {
             if (nNext == vInHand.size()) {
                 vInHand.clear();
                 nNext = 0;
+                // Once a batch: what the processing kept and is done with is retired.
+                const uint32_t nWaitMs = SettleKeptMessages(vSpent, false);
                 HandBackSpares(vSpent);
-                if (IsDrainedForEnd()) break;
+                if (IsDrainedForEnd() && !KeepsAny()) break;
                 TakeStore(vInHand);
-                if (vInHand.empty()) PauseDrainer();
+                if (vInHand.empty()) PauseDrainer(nWaitMs);
                 continue;
             }
             void* pMessage = vInHand[nNext++];
@@ -363,7 +390,7 @@ void CDrainer::RunDrainerLoop() {
                 pInPass = pMessage;
                 DoSpecificProcessing(pMessage);
                 pInPass = nullptr;
-                Retire(pMessage, vSpent);
+                if (!IsKeptAfterProcessing(pMessage)) Retire(pMessage, vSpent);
             } else {
                 // Not started yet: delete unprocessed.
                 DeleteSpecificMessage(pMessage);
@@ -381,6 +408,7 @@ void CDrainer::RunDrainerLoop() {
     }
     try {
         HandBackSpares(vSpent);
+        if (KeepsAny()) SettleKeptMessages(vSpent, true);
     } catch (...) {
         AppendExceptionLine();
     }

@@ -45,6 +45,21 @@ public:
     // instead of being deleted. None is, unless the subclass says so.
     virtual bool IsReusableMessage(void* pMessage);
 
+    // Drainer thread, after a message's processing: true when the subclass keeps the message
+    // for now (it hands it back through SettleKept). None is kept, unless the subclass says so.
+    virtual bool IsKeptAfterProcessing(void* pMessage);
+    // Drainer thread, after every batch, when a wait it asked for has passed, and (while it
+    // keeps any) before the thread ends: moves the messages it keeps no longer into vRelease
+    // (the thread then deletes them or keeps them as spares) and returns how long the thread
+    // may wait for work before the next call (kNoSettleWait: not before more work). pWake is
+    // the thread's wake-up event, for the subclass to have set when it wants a call sooner.
+    // bAbandon: the thread ends at once; everything kept goes into vRelease.
+    static constexpr uint32_t kNoSettleWait = 0xFFFFFFFFu;
+    virtual uint32_t SettleKept(std::vector<void*>& vRelease, keelway::platform::AutoResetEvent* pWake,
+                                bool bAbandon);
+    // Drainer thread: whether any processed message is still kept.
+    virtual bool KeepsAny();
+
     // Spares kept at most; more are deleted.
     static constexpr size_t kMaxSpares = 64;
 
@@ -64,6 +79,8 @@ public:
     // AutoResetEvent::Doze), so producers that signal meanwhile wake no one. 0, or -1 when the
     // wait failed.
     int16_t PauseDrainer();
+    // The same wait, ended after nTimeoutMs (kNoSettleWait: none) when nothing wakes it first.
+    int16_t PauseDrainer(uint32_t nTimeoutMs);
     // Called by AddToStore with the store lock held. 0, or -1 when the event was not set.
     int16_t ResumeDrainer();
     // Controlling thread. Lets the thread finish the store, then ends it and joins it.
@@ -115,6 +132,8 @@ private:
     void HandBackSpares(std::vector<void*>& vSpent);
     // Deletes every spare; the thread has ended.
     void DeleteSpares();
+    // Drainer thread: SettleKept, then the released messages retired; the wait it allows.
+    uint32_t SettleKeptMessages(std::vector<void*>& vSpent, bool bAbandon);
 
     // Written by the controlling thread while creating (under m_csMessageStore, since
     // producers use it under that lock), then read by every thread.

@@ -13,6 +13,14 @@ const char* const kDrainerName = "KeelwayDll";
 
 bool CMTProcessor::IsReusableMessage(void*) { return false; }
 
+bool CMTProcessor::IsKeptAfterProcessing(void*) { return false; }
+
+uint32_t CMTProcessor::SettleKept(std::vector<void*>&, keelway::platform::AutoResetEvent*, bool) {
+    return CDrainer::kNoSettleWait;
+}
+
+bool CMTProcessor::KeepsAny() { return false; }
+
 CMTProcessor::CMTProcessor() = default;
 
 CMTProcessor::~CMTProcessor() { ReleaseDrainerGrabber(); }

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "logging/StatusInfo.h"
+#include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
 
 class CDrainer;
@@ -34,6 +36,11 @@ public:
     // Drainer threads: whether a processed message may be kept for a producer to fill again
     // (see CDrainer). None is, unless the subclass says so.
     virtual bool IsReusableMessage(void* pMessage);
+    // Drainer threads, each about its own messages: what it keeps after their processing and
+    // hands back later (see CDrainer). Nothing is kept, unless the subclass says so.
+    virtual bool IsKeptAfterProcessing(void* pMessage);
+    virtual uint32_t SettleKept(std::vector<void*>& vRelease, keelway::platform::AutoResetEvent* pWake, bool bAbandon);
+    virtual bool KeepsAny();
 
     int16_t InitialiseDataMembers(uint16_t nDrainerCount);
     int16_t BuildNAddDrainer2Grabber();

@@ -34,6 +34,17 @@ bool CProcessorDrainer::IsReusableMessage(void* pMessage) {
     return m_pMTProcessor != nullptr && pMessage != nullptr && m_pMTProcessor->IsReusableMessage(pMessage);
 }
 
+bool CProcessorDrainer::IsKeptAfterProcessing(void* pMessage) {
+    return m_pMTProcessor != nullptr && pMessage != nullptr && m_pMTProcessor->IsKeptAfterProcessing(pMessage);
+}
+
+uint32_t CProcessorDrainer::SettleKept(std::vector<void*>& vRelease, keelway::platform::AutoResetEvent* pWake,
+                                       bool bAbandon) {
+    return m_pMTProcessor == nullptr ? kNoSettleWait : m_pMTProcessor->SettleKept(vRelease, pWake, bAbandon);
+}
+
+bool CProcessorDrainer::KeepsAny() { return m_pMTProcessor != nullptr && m_pMTProcessor->KeepsAny(); }
+
 StatusInfo CProcessorDrainer::ForwardToProcessor(const char* szFunction, void* pMessage,
                                                  StatusInfo (CMTProcessor::*pfnStep)(void*),
                                                  const char* szStepFailed) {

@@ -15,6 +15,9 @@ public:
     StatusInfo DoSpecificProcessing(void* pMessage) override;
     StatusInfo DeleteSpecificMessage(void* pMessage) override;
     bool IsReusableMessage(void* pMessage) override;
+    bool IsKeptAfterProcessing(void* pMessage) override;
+    uint32_t SettleKept(std::vector<void*>& vRelease, keelway::platform::AutoResetEvent* pWake, bool bAbandon) override;
+    bool KeepsAny() override;
 
 private:
     // Hands the message to the processor's step of the same name; logged under szFunction.

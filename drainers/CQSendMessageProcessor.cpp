@@ -1,10 +1,12 @@
 #include "drainers/CQSendMessageProcessor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "drainers/CDrainer.h"
 #include "drainers/CExceptionLog.h"
 #include "drainers/CInstanceStatistics.h"
 #include "drainers/CMsg2Process.h"
@@ -14,6 +16,7 @@
 #include "platform/AutoResetEvent.h"
 #include "platform/Environment.h"
 #include "platform/MonotonicClock.h"
+#include "platform/ScopedLock.h"
 #include "queuing/CSpecificMSMQWrapper.h"
 #include "routing/CKeelwayController.h"
 #include "routing/QMessage.h"
@@ -26,30 +29,30 @@ namespace {
 
 constexpr int32_t kSeverity = -498;
 
-// When the current outage of this send thread began (its first failure that can clear); 0 when
-// its last send worked.
-thread_local uint64_t tl_nOutageStartMs = 0;
-// The item this send thread is processing, and why its send failed (for its statistics).
-thread_local CMsg2Process* tl_pItemInHand = nullptr;
+// The item whose processing this thread is in, and the thread's outbox with the processor it
+// belongs to (plain pointers: no thread_local object has a destructor).
+thread_local CMsg2Process* tl_pItemInPass = nullptr;
+thread_local CSendOutbox* tl_pOutbox = nullptr;
+thread_local uint64_t tl_nOutboxOwner = 0;
+std::atomic<uint64_t> g_nNextProcessorId{1};
+std::atomic<uint64_t (*)()> g_pfnTestClock{nullptr};
+// Why the send of the item in pass failed for good, for its statistics.
 thread_local int tl_nDropReason = CInstanceStatistics::kSendFailed;
 
-// The queue of the item in hand is failing with nResult (its statistics show it until a send works).
-void NoteFailingQueue(keelway::mq::MqResult nResult) {
-    if (tl_pItemInHand == nullptr || tl_pItemInHand->m_pStatistics == nullptr) return;
-    tl_pItemInHand->m_pStatistics->SetLastFailure(nResult != keelway::mq::kMqOk ? static_cast<int32_t>(nResult) : -1);
-}
+uint64_t MonotonicMilliseconds() { return MonotonicClock::Milliseconds(); }
 
 uint32_t RetryLimitMs() {
     return keelway::platform::Environment::GetMilliseconds(CQSendMessageProcessor::kRetryLimitVariable,
                                                            CQSendMessageProcessor::kDefaultRetryLimitMs, 0x7FFFFFFFu);
 }
 constexpr uint32_t kCompressedCapacity = 8192;
+// The payload bytes a spare send item may keep: spares stay within a few hundred KiB a thread.
+constexpr size_t kLargestKeptPayload = kCompressedCapacity + 1;
+
 // Kept by each send thread from message to message; one byte more than the capacity, so the
 // output stays zero-terminated. A plain array: a thread-local object with a destructor would
 // pin the Windows DLL in memory once a send thread had used it.
 thread_local uint8_t tl_aCompressed[kCompressedCapacity + 1];
-// The payload bytes a spare send item may keep: spares stay within a few hundred KiB a thread.
-constexpr size_t kLargestKeptPayload = kCompressedCapacity + 1;
 
 std::string Trimmed(const char* szText) {
     std::string str = szText != nullptr ? szText : "";
@@ -62,7 +65,34 @@ std::string Trimmed(const char* szText) {
 
 }  // namespace
 
-CQSendMessageProcessor::CQSendMessageProcessor() = default;
+CQSendMessageProcessor::CQSendMessageProcessor() : m_nId(g_nNextProcessorId.fetch_add(1)) {}
+
+void CQSendMessageProcessor::SetClockForTests(uint64_t (*pfnClock)()) { g_pfnTestClock = pfnClock; }
+
+CSendOutbox& CQSendMessageProcessor::Outbox() {
+    if (tl_pOutbox == nullptr || tl_nOutboxOwner != m_nId) {
+        uint64_t (*pfnClock)() = g_pfnTestClock.load();
+        auto pOutbox = std::make_unique<CSendOutbox>(RetryLimitMs(), pfnClock != nullptr ? pfnClock : &MonotonicMilliseconds);
+        tl_pOutbox = pOutbox.get();
+        tl_nOutboxOwner = m_nId;
+        keelway::platform::ScopedLock lock(m_csOutboxes);
+        m_vOutboxes.push_back(std::move(pOutbox));
+    }
+    return *tl_pOutbox;
+}
+
+bool CQSendMessageProcessor::IsKeptAfterProcessing(void* pMessage) {
+    return tl_pOutbox != nullptr && tl_nOutboxOwner == m_nId && tl_pOutbox->IsKept(pMessage);
+}
+
+uint32_t CQSendMessageProcessor::SettleKept(std::vector<void*>& vRelease, AutoResetEvent* pWake, bool bAbandon) {
+    if (tl_pOutbox == nullptr || tl_nOutboxOwner != m_nId) return CDrainer::kNoSettleWait;
+    return tl_pOutbox->Settle(vRelease, pWake, bAbandon);
+}
+
+bool CQSendMessageProcessor::KeepsAny() {
+    return tl_pOutbox != nullptr && tl_nOutboxOwner == m_nId && tl_pOutbox->KeepsAny();
+}
 
 // The drainers call back into this object until their threads have ended.
 CQSendMessageProcessor::~CQSendMessageProcessor() { ReleaseDrainerGrabber(); }
@@ -79,19 +109,20 @@ StatusInfo CQSendMessageProcessor::DoSpecificProcessing(void* pMsg2Process) {
         CUtilityManager::Report(rec, -10000, kSeverity, "pMsg2Process is null.");
         return StatusInfo::Failure();
     }
-    tl_pItemInHand = pItem;
     tl_nDropReason = CInstanceStatistics::kSendFailed;
     try {
+        tl_pItemInPass = pItem;
         const int16_t nSent = SendMessageToSpecificQ(pItem->m_szQKey, pItem->m_cMessage);
-        tl_pItemInHand = nullptr;
+        tl_pItemInPass = nullptr;
         if (nSent == -1) {
             CSendItemAccounting::OnDropped(*pItem, tl_nDropReason);
             CUtilityManager::Report(rec, -10000, kSeverity, "SendMessageToSpecificQ Failed.");
             return StatusInfo::Failure();
         }
-        CSendItemAccounting::OnDelivered(*pItem);
+        // A kept item counts once its outbox knows what became of it.
+        if (!IsKeptAfterProcessing(pItem)) CSendItemAccounting::OnDelivered(*pItem);
     } catch (...) {
-        tl_pItemInHand = nullptr;
+        tl_pItemInPass = nullptr;
         CSendItemAccounting::OnDropped(*pItem, CInstanceStatistics::kSendFailed);
         char szLine[200] = {};
         std::snprintf(szLine, sizeof(szLine),
@@ -137,61 +168,18 @@ int16_t CQSendMessageProcessor::SendMessageToSpecificQ(const char* szQKey, QMess
     tl_aCompressed[nCompressedLength] = 0;
     // Over the original's bytes when it fits, which it does unless compression grew the data.
     cMessage.m_cPayload.SetData(tl_aCompressed, nCompressedLength);
-    if (pWrapper->SendMsgToQueue(cMessage) == -1 && !RetryWhileTransient(*pWrapper, cMessage)) {
-        NoteSendFailure(*pWrapper);
+    CMsg2Process* pItem = tl_pItemInPass;
+    const bool bSent = pItem != nullptr && &pItem->m_cMessage == &cMessage ? Outbox().Hand(*pWrapper, pItem)
+                                                                          : pWrapper->SendMsgToQueue(cMessage) == 0;
+    if (!bSent) {
+        if (!pWrapper->IsOpenForSend()) tl_nDropReason = CInstanceStatistics::kQueueClosed;
         CUtilityManager::Report(rec, -10000, kSeverity, "SendMsgToQueue failed.");
         return -1;
     }
-    tl_nOutageStartMs = 0;
     return 0;
 }
 
-bool CQSendMessageProcessor::IsTransient(int32_t nResult) {
-    return nResult == mq::kMqErrorInsufficientResources || nResult == mq::kMqErrorServiceNotAvailable ||
-           nResult == mq::kMqErrorIoTimeout;
-}
-
-bool CQSendMessageProcessor::RetryWhileTransient(CSpecificMSMQWrapper& wrapper, const QMessage& cMessage) {
-    mq::MqResult nResult = wrapper.LastSendResult();
-    if (!IsTransient(nResult)) return false;
-    NoteFailingQueue(nResult);  // failing while the outage lasts
-    const uint64_t nNow = MonotonicClock::Milliseconds();
-    if (tl_nOutageStartMs == 0) tl_nOutageStartMs = nNow;
-    const uint64_t nDeadline = tl_nOutageStartMs + RetryLimitMs();
-    AutoResetEvent pause;  // nothing sets it: a wait that ends by its time-out
-    uint32_t nPauseMs = kFirstRetryPauseMs;
-    uint32_t nTries = 1;
-    for (;;) {
-        const uint64_t nAt = MonotonicClock::Milliseconds();
-        if (nAt >= nDeadline) {
-            tl_nDropReason = CInstanceStatistics::kRetryLimit;
-            return false;
-        }
-        pause.Wait(static_cast<uint32_t>(std::min<uint64_t>(nPauseMs, nDeadline - nAt)));
-        nPauseMs = std::min(nPauseMs * 2, kLongestRetryPauseMs);
-        ++nTries;
-        if (tl_pItemInHand != nullptr) CSendItemAccounting::OnRetried(*tl_pItemInHand);
-        if (wrapper.TrySendMsgToQueue(cMessage, nResult) == 0) break;
-        if (!IsTransient(nResult)) {
-            // A cause that cannot clear now (the queue was closed, ...): one logged try
-            // records it, and the message is dropped unless that try works.
-            return wrapper.SendMsgToQueue(cMessage) == 0;
-        }
-    }
-    ErrorInfo rec("CQSendMessageProcessor", "SendMessageToSpecificQ");
-    char szMessage[96] = {};
-    std::snprintf(szMessage, sizeof(szMessage), "Send recovered after %u tries.", nTries);
-    CUtilityManager::Report(rec, kSendRecovered, -495, szMessage);
-    return true;
-}
-
-void CQSendMessageProcessor::NoteSendFailure(CSpecificMSMQWrapper& wrapper) {
-    if (tl_nDropReason != CInstanceStatistics::kRetryLimit && !wrapper.IsOpenForSend()) {
-        tl_nDropReason = CInstanceStatistics::kQueueClosed;
-        return;
-    }
-    NoteFailingQueue(wrapper.LastSendResult());
-}
+bool CQSendMessageProcessor::IsTransient(int32_t nResult) { return CSendOutbox::IsTransient(nResult); }
 
 int16_t CQSendMessageProcessor::GetQueueInfoFromQKey(const std::string& strQKey,
                                                      CSpecificMSMQWrapper*& pWrapper) {

@@ -1,9 +1,13 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "drainers/CMTProcessor.h"
+#include "drainers/CSendOutbox.h"
 #include "logging/StatusInfo.h"
+#include "platform/CriticalSection.h"
 
 class CSpecificMSMQWrapper;
 struct QMessage;
@@ -22,28 +26,32 @@ public:
     // A send item whose payload bytes are few enough to keep.
     bool IsReusableMessage(void* pMsg2Process) override;
 
-    // How long a send thread goes on trying a send that failed for a cause that can clear (a
-    // full disk, an unavailable store, a lock held elsewhere past its time-out), measured from
-    // the first failure of the outage: kRetryLimitVariable (milliseconds) or 60 s.
+    // How long a send thread goes on trying a queue whose sends fail for a cause that can clear
+    // (a full disk, an unavailable store, a lock held elsewhere past its time-out), measured from
+    // the first failure of the queue's outage: kRetryLimitVariable (milliseconds) or 60 s.
     static constexpr uint32_t kDefaultRetryLimitMs = 60000;
     static constexpr const char* kRetryLimitVariable = "KEELWAY_SEND_RETRY_LIMIT_MS";
-    static constexpr uint32_t kFirstRetryPauseMs = 10;
-    static constexpr uint32_t kLongestRetryPauseMs = 1000;
-    // The record of a send that worked again after failed tries (severity informational).
-    static constexpr int32_t kSendRecovered = -9940;
     static bool IsTransient(int32_t nQueueManagerResult);
 
-    // Send thread. Replaces the message's payload with its compressed form, then writes it;
-    // a write that fails for a cause that can clear is tried again (see kDefaultRetryLimitMs).
+    // Send thread. Replaces the message's payload with its compressed form, then writes it.
+    // On a send thread, for the item in processing, the thread's outbox keeps the item until
+    // its commit is known and tries it again while its queue's outage lasts (CSendOutbox).
     int16_t SendMessageToSpecificQ(const char* szQKey, QMessage& cMessage);
     int16_t GetQueueInfoFromQKey(const std::string& strQKey, CSpecificMSMQWrapper*& pWrapper);
 
+    // Drainer threads: the items their outboxes keep.
+    bool IsKeptAfterProcessing(void* pMessage) override;
+    uint32_t SettleKept(std::vector<void*>& vRelease, keelway::platform::AutoResetEvent* pWake, bool bAbandon) override;
+    bool KeepsAny() override;
+
+    // Tests: the clock of the outboxes made from now on (null: the monotonic clock).
+    static void SetClockForTests(uint64_t (*pfnClock)());
+
 private:
-    // Send thread, after a logged send of cMessage failed: tries again with a pause of 10 ms
-    // doubling to 1 s while the cause can clear and the outage is younger than the limit, and
-    // keeps the thread (and so its instances' order) meanwhile. true when the message was
-    // written at last (one record says so).
-    bool RetryWhileTransient(CSpecificMSMQWrapper& wrapper, const QMessage& cMessage);
-    // Send thread, after a send was given up: why, for the item's statistics.
-    static void NoteSendFailure(CSpecificMSMQWrapper& wrapper);
+    // The calling thread's outbox, made on its first use.
+    CSendOutbox& Outbox();
+
+    const uint64_t m_nId;  // tells this processor's outboxes from those of an earlier one
+    keelway::platform::CriticalSection m_csOutboxes;
+    std::vector<std::unique_ptr<CSendOutbox>> m_vOutboxes;  // under m_csOutboxes
 };

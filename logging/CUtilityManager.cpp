@@ -9,11 +9,12 @@
 #include "logging/ErrorLogItem.h"
 #include "logging/IErrorRenderer.h"
 #include "platform/FileSystem.h"
-#include "platform/StandardStreams.h"
 #include "platform/ScopedLock.h"
+#include "platform/StandardStreams.h"
 
 using keelway::platform::FileSystem;
 using keelway::platform::ScopedLock;
+using keelway::platform::StandardStreams;
 using keelway::platform::Thread;
 
 CUtilityManager* g_pcUtilityManager = nullptr;
@@ -87,13 +88,12 @@ StatusInfo CUtilityManager::CreateDataLogDir() {
     std::memcpy(m_szDataLogDirPath, withSeparator.data(), withSeparator.size());
 
     uint32_t errorNumber = 0;
-    if (FileSystem::CreateDirectory(directory, &errorNumber) == FileSystem::CreateResult::Failed) {
-        // A link or a directory of another user (or open to others) in its place: no line may
-        // go there, and the host learns why from standard error, the one place left.
+    std::string reason;
+    if (FileSystem::CreateDirectory(directory, &errorNumber, &reason) == FileSystem::CreateResult::Failed) {
+        // A link or a directory that others could read or change: no line may go there. The
+        // log cannot say so, so standard error does, once.
         std::memset(m_szDataLogDirPath, 0, sizeof(m_szDataLogDirPath));
-        keelway::platform::StandardStreams::WriteErr("Keelway: the log directory " + directory +
-                                                     " cannot be used (error " + std::to_string(errorNumber) +
-                                                     "): no error lines are written\n");
+        StandardStreams::WriteErr("Keelway: log directory " + directory + " refused: " + reason + "\n");
         return StatusInfo::Failure(errorNumber);
     }
     return StatusInfo::Success();

@@ -52,9 +52,7 @@ struct QueueState {
     std::string destination;  // outgoing: the format name written to every message
     std::string machine;      // outgoing: the machine key of the queue
     std::unique_ptr<CMqRemoteReceiver> remote;  // a queue of another machine, received through its broker
-    // A send through this handle succeeded since its last failed one: a failure of its group
-    // (or a later one) has not been returned yet.
-    std::atomic<bool> unreportedSend{false};
+    CMqQueueStore::Sender sender;  // send access: the handle's account with the store
     platform::CriticalSection cs;  // guards the members below
     bool closed = false;
     std::vector<Waiter*> waiters;
@@ -349,8 +347,7 @@ MqResult CMqQueueManager::MQSendMessage(MqQueueHandle queue, MqMessageProps* pro
     MqResult result = CMqProps::ReadSend(props, &message);
     if (MqFailed(result)) return result;
     message.destination = state->destination;
-    result = state->store->Insert(std::move(message));
-    state->unreportedSend = MqSucceeded(result);
+    result = state->store->Insert(std::move(message), &state->sender);
     if (MqSucceeded(result) && !state->machine.empty()) Forward(state->machine);
     return result;
 }
@@ -453,11 +450,10 @@ MqResult CMqQueueManager::MQCloseQueue(MqQueueHandle queue) {
         if (it == m_pImpl->queues.end()) return kMqErrorInvalidHandle;
         state = it->second;
     }
-    // What this handle sent is committed before the handle goes (the store commits what is
-    // left in any case when its last handle closes). A failed group that no send of this handle
-    // has returned yet is returned here, the handle closed all the same.
-    MqResult flushed = state->access == MQ_SEND_ACCESS ? state->store->Flush() : kMqOk;
-    if (!state->unreportedSend) flushed = kMqOk;
+    // What this handle sent is settled before the handle goes; a failure not yet reported is
+    // the close's result.
+    MqResult settled = kMqOk;
+    if (state->access == MQ_SEND_ACCESS) settled = state->store->Settled(&state->sender, nullptr, true);
     {
         platform::ScopedLock lock(m_pImpl->cs);
         auto it = m_pImpl->queues.find(queue);
@@ -488,7 +484,15 @@ MqResult CMqQueueManager::MQCloseQueue(MqQueueHandle queue) {
         }
     }
     m_pImpl->JoinOrphans();
-    return MqFailed(flushed) ? flushed : kMqOk;
+    return settled;
+}
+
+MqResult CMqQueueManager::SettleSends(MqQueueHandle queue, bool wait, platform::AutoResetEvent* wake, uint64_t* lost) {
+    if (lost != nullptr) *lost = 0;
+    auto state = m_pImpl->FindQueue(queue);
+    if (!state) return kMqErrorInvalidHandle;
+    if (state->access != MQ_SEND_ACCESS) return kMqErrorAccessDenied;
+    return state->store->Settled(&state->sender, lost, wait, wake);
 }
 
 MqResult CMqQueueManager::MQCreateCursor(MqQueueHandle queue, MqCursorHandle* cursor) {

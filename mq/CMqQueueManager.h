@@ -42,6 +42,7 @@ public:
                          MqQueueHandle* queue) override;
     MqResult MQSendMessage(MqQueueHandle queue, MqMessageProps* props, void* transaction) override;
     MqResult MQCloseQueue(MqQueueHandle queue) override;
+    MqResult SettleSends(MqQueueHandle queue, bool wait, platform::AutoResetEvent* wake, uint64_t* lost) override;
     MqResult MQCreateCursor(MqQueueHandle queue, MqCursorHandle* cursor) override;
     MqResult MQCloseCursor(MqCursorHandle cursor) override;
     MqResult MQReceiveMessage(MqQueueHandle queue, uint32_t timeoutMs, uint32_t action,

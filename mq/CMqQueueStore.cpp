@@ -8,7 +8,6 @@
 
 #include "platform/Clock.h"
 #include "platform/Environment.h"
-#include "platform/MonotonicClock.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ScopedLock.h"
 
@@ -229,8 +228,11 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
         sqlite3_finalize(pragma);
         if (mode != "wal") step = rc == SQLITE_ROW || rc == SQLITE_OK ? kMqErrorServiceNotAvailable : store->SqlError(rc);
     }
-    if (MqSucceeded(step)) step = store->BeginWrite(false);
-    if (MqSucceeded(step)) {
+    // An existing queue is only read here (its schema was checked above), so that it can be
+    // opened, for receiving and purging, on a full disk.
+    const bool makeSchema = fresh;
+    if (MqSucceeded(step) && makeSchema) step = store->BeginWrite(false);
+    if (MqSucceeded(step) && makeSchema) {
         step = store->Exec(kSchema);
         if (MqSucceeded(step)) {
             sqlite3_stmt* info = nullptr;
@@ -464,22 +466,21 @@ size_t MessageBytes(const MqStoredMessage& message) {
 
 }  // namespace
 
-MqResult CMqQueueStore::Insert(MqStoredMessage&& message) {
+MqResult CMqQueueStore::Insert(MqStoredMessage&& message, Sender* sender) {
     const bool durable = message.delivery == MQMSG_DELIVERY_RECOVERABLE;
     const size_t bytes = MessageBytes(message);
     TicketWaiter waiter;
     bool wake = false;
     for (;;) {
         platform::ScopedLock lock(m_csGroup);
-        if (MqFailed(m_nGone)) return m_nGone;
-        // While a group is failing, a new message is refused rather than queued behind it: its
-        // sender keeps it and tries again, so an outage puts at most the failing group at risk.
-        if (MqFailed(m_nFailing)) return m_nFailing;
-        if (MqFailed(m_nUnreported)) {
-            MqResult lost = m_nUnreported;
-            m_nUnreported = kMqOk;
+        if (sender != nullptr && MqFailed(sender->unreported)) {
+            // Its earlier messages were given up: this one is not stored, so that what is
+            // committed of the sender's messages stays the first ones it sent.
+            MqResult lost = sender->unreported;
+            sender->unreported = kMqOk;
             return lost;
         }
+        if (MqFailed(m_nGone)) return m_nGone;
         if (m_nFormingBytes >= kGroupBytes && !m_forming.empty()) {
             // Full: wait until the writer takes the group, outside the lock.
             m_csGroup.Leave();
@@ -496,6 +497,12 @@ MqResult CMqQueueStore::Insert(MqStoredMessage&& message) {
         m_nFormingBytes += bytes;
         m_bFormingDurable = m_bFormingDurable || durable;
         waiter.ticket = ++m_nHandedIn;
+        if (sender != nullptr && !durable) {
+            m_formingSenders.emplace_back(sender, ++sender->handedIn);
+            sender->lastTicket = waiter.ticket;
+        } else {
+            m_formingSenders.emplace_back(nullptr, 0);
+        }
         if (durable) m_ticketWaiters.push_back(&waiter);
         // Another sender may wait for room that is still there.
         if (m_nFormingBytes < kGroupBytes && m_forming.size() > 1) m_evSpace.Set();
@@ -504,6 +511,28 @@ MqResult CMqQueueStore::Insert(MqStoredMessage&& message) {
     if (wake) m_evWork.Set();
     if (!durable) return kMqOk;
     return AwaitTicket(&waiter);
+}
+
+MqResult CMqQueueStore::Settled(Sender* sender, uint64_t* lost, bool wait, platform::AutoResetEvent* wake) {
+    TicketWaiter waiter;
+    {
+        platform::ScopedLock lock(m_csGroup);
+        if (m_nSettled < sender->lastTicket) {
+            sender->wake = wake;
+            if (!wait) return kMqInfoOperationPending;
+            waiter.ticket = sender->lastTicket;
+            m_ticketWaiters.push_back(&waiter);
+        }
+    }
+    if (waiter.ticket != 0) AwaitTicket(&waiter);
+    platform::ScopedLock lock(m_csGroup);
+    if (lost != nullptr) *lost = sender->lost;
+    // A failure that a send has reported already is still the result while messages were lost.
+    const MqResult result = sender->lost > 0 ? sender->lostFailure : kMqOk;
+    sender->lost = 0;
+    sender->lostFailure = kMqOk;
+    sender->unreported = kMqOk;
+    return result;
 }
 
 MqResult CMqQueueStore::AwaitTicket(TicketWaiter* waiter) {
@@ -551,6 +580,8 @@ int CMqQueueStore::WriterMain(void* store) {
 
 void CMqQueueStore::WriterLoop() {
     std::vector<MqStoredMessage> group;
+    std::vector<std::pair<Sender*, uint64_t>> senders;
+    std::vector<Sender*> dropped;
     for (;;) {
         bool durable = false;
         uint64_t last = 0;
@@ -559,10 +590,12 @@ void CMqQueueStore::WriterLoop() {
                 platform::ScopedLock lock(m_csGroup);
                 if (!m_forming.empty()) {
                     group.swap(m_forming);
+                    senders.swap(m_formingSenders);
                     m_nFormingBytes = 0;
                     durable = m_bFormingDurable;
                     m_bFormingDurable = false;
                     last = m_nHandedIn;
+                    DropLostSendersLocked(group, senders, dropped);
                     break;
                 }
                 if (m_bStopping) return;
@@ -570,47 +603,68 @@ void CMqQueueStore::WriterLoop() {
             m_evWork.Wait();
         }
         m_evSpace.Set();
-        MqResult result = kMqOk;
-        bool permanent = false;
-        bool failedBefore = false;
-        uint64_t firstFailure = 0;
-        uint32_t delayMs = 1;
-        // Every sender of a group of recoverable messages waits for its result and can send
-        // again itself; only express messages, already reported stored, are worth retrying here.
-        const bool express = std::any_of(group.begin(), group.end(), [](const MqStoredMessage& m) {
-            return m.delivery != MQMSG_DELIVERY_RECOVERABLE;
-        });
-        for (;;) {
-            result = CommitGroup(group, durable, &permanent);
-            if (MqSucceeded(result) || permanent || !express) break;
-            const uint64_t now = platform::MonotonicClock::Milliseconds();
-            if (!failedBefore) {
-                failedBefore = true;
-                firstFailure = now;
-                platform::ScopedLock lock(m_csGroup);
-                m_nFailing = result;
-            } else if (now - firstFailure >= kRetryBudgetMs) {
-                break;
-            }
-            m_evWork.Wait(delayMs);
-            delayMs = std::min<uint32_t>(delayMs * 2, 100);
-        }
+        const size_t handedIn = senders.size() + dropped.size();
+        MqResult result = group.empty() ? kMqOk : CommitGroup(group, durable);
         {
             platform::ScopedLock lock(m_csGroup);
-            m_nFailing = kMqOk;
             if (MqFailed(result)) {
                 if (result == kMqErrorQueueDeleted) m_nGone = result;
-                m_nGivenUpFirst = last - group.size() + 1;
+                m_nGivenUpFirst = last - handedIn + 1;
                 m_nGivenUpLast = last;
                 m_nGivenUpResult = result;
-                // Recoverable senders hear of it from their own send; express ones through the next.
-                if (express && result != kMqErrorQueueDeleted) m_nUnreported = result;
             }
             Settle(last, result);
+            AccountLocked(senders, dropped, result);
         }
         group.clear();
+        senders.clear();
+        dropped.clear();
         if (MqSucceeded(result)) WakeReaders();
     }
+}
+
+void CMqQueueStore::DropLostSendersLocked(std::vector<MqStoredMessage>& group,
+                                          std::vector<std::pair<Sender*, uint64_t>>& senders,
+                                          std::vector<Sender*>& dropped) {
+    size_t kept = 0;
+    for (size_t i = 0; i < group.size(); ++i) {
+        Sender* sender = senders[i].first;
+        if (sender != nullptr && senders[i].second <= sender->dropThrough) {
+            ++sender->lost;  // its ticket settles with the group
+            dropped.push_back(sender);
+            continue;
+        }
+        if (kept != i) {
+            group[kept] = std::move(group[i]);
+            senders[kept] = senders[i];
+        }
+        ++kept;
+    }
+    group.resize(kept);
+    senders.resize(kept);
+}
+
+void CMqQueueStore::AccountLocked(const std::vector<std::pair<Sender*, uint64_t>>& senders,
+                                  const std::vector<Sender*>& dropped, MqResult result) {
+    if (MqFailed(result)) {
+        for (const auto& entry : senders) {
+            Sender* sender = entry.first;
+            if (sender == nullptr) continue;
+            // This one is lost, and so is every later one the sender handed in.
+            ++sender->lost;
+            sender->lostFailure = result;
+            sender->dropThrough = sender->handedIn;
+            sender->unreported = result;
+        }
+    }
+    auto wakeWhenSettled = [this](Sender* sender) {
+        if (sender != nullptr && sender->wake != nullptr && m_nSettled >= sender->lastTicket) {
+            sender->wake->Set();
+            sender->wake = nullptr;
+        }
+    };
+    for (const auto& entry : senders) wakeWhenSettled(entry.first);
+    for (Sender* sender : dropped) wakeWhenSettled(sender);
 }
 
 int CMqQueueStore::InsertRow(const MqStoredMessage& message) {
@@ -634,22 +688,15 @@ int CMqQueueStore::InsertRow(const MqStoredMessage& message) {
     return sqlite3_step(s);
 }
 
-MqResult CMqQueueStore::CommitGroup(std::vector<MqStoredMessage>& group, bool durable, bool* permanent) {
+MqResult CMqQueueStore::CommitGroup(std::vector<MqStoredMessage>& group, bool durable) {
     platform::ScopedLock lock(m_csDb);
-    *permanent = false;
     // One lock, one deleted-queue check and one sync level for the whole group.
     MqResult result = BeginWrite(durable);
-    if (MqFailed(result)) {
-        *permanent = result == kMqErrorQueueDeleted;
-        return result;
-    }
+    if (MqFailed(result)) return result;
     for (MqStoredMessage& message : group) {
         int rc = InsertRow(message);
         if (rc != SQLITE_DONE) {
             EndWrite(false);
-            // A row the schema refuses is refused again.
-            const int primary = rc & 0xFF;
-            *permanent = primary == SQLITE_CONSTRAINT || primary == SQLITE_TOOBIG || primary == SQLITE_MISMATCH;
             return SqlError(rc);
         }
         message.arrival = sqlite3_last_insert_rowid(m_pDb);

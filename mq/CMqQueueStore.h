@@ -57,8 +57,6 @@ public:
     // The bytes of messages (bodies, labels, destinations and their records) that the group
     // being formed may hold before senders wait.
     static constexpr size_t kGroupBytes = 4u << 20;
-    // How long a failing group is tried again before it is given up.
-    static constexpr uint32_t kRetryBudgetMs = 30000;
     // Appended to the database's path: the lock file of the queue.
     static constexpr const char* kLockSuffix = "-lock";
     static constexpr uint32_t kWaitForeverMs = 0xFFFFFFFFu;
@@ -92,6 +90,19 @@ public:
     // is a link, holds a journal or is not a queue of ours gives kMqErrorServiceNotAvailable.
     static MqResult Summarise(const std::string& file, MqQueueSummary* summary);
 
+    // The account of one sender (a send handle) with the store: its express messages handed in,
+    // and what became of them. Owned by the sender; every field is guarded by the store's group
+    // lock. REQUIRES: it outlives its messages' settling (Settled with wait does that).
+    struct Sender {
+        uint64_t handedIn = 0;     // express messages accepted, numbered 1, 2, ...
+        uint64_t dropThrough = 0;  // those up to this number not committed yet are given up
+        uint64_t lastTicket = 0;   // ticket of its last message handed in
+        uint64_t lost = 0;         // given up since the last Settled,
+        MqResult lostFailure = kMqOk;  // with the failure of the last of them
+        MqResult unreported = kMqOk;  // the failure of those, until a send or Settled reports it
+        platform::AutoResetEvent* wake = nullptr;  // set once all it handed in is settled
+    };
+
     // Group commit: the one place that groups sends into transactions.
     //
     // A send hands its message to the group being formed and the store's writer thread
@@ -100,32 +111,36 @@ public:
     // LevelDB's: every message gets a ticket, the writer settles tickets in order, and the
     // waiters wake with the result of the group that held their ticket.
     //  - Express: Insert returns once the message is in the forming group (kMqOk), before
-    //    it is committed.
+    //    it is committed. With a sender, what became of it is told by Settled, and a failure
+    //    by the sender's next Insert too.
     //  - Recoverable: Insert returns once its group is committed and the WAL synced (the
     //    group is committed with synchronous=FULL); recoverable senders that wait together
     //    share that one sync. It returns the group's failure when the group was given up.
     //  - Order: messages are committed in the order they were handed in, so arrival numbers
     //    stay unique and increasing per queue and follow each sender's order.
-    //  - Failures: a group that holds express messages and whose commit fails stays in memory
-    //    and is tried again (the lock, the deleted-queue check and the transaction are per
-    //    group) until kRetryBudgetMs has passed since its first failure; then it is given up.
-    //    While it is tried again, Insert refuses every new message with that failure and stores
-    //    nothing, so the sender keeps its message and the outage puts only that group at risk.
-    //    A group of recoverable messages alone is given up at its first failure: each of its
-    //    senders hears of it from its own Insert. A group of express messages that is given up
-    //    is reported to the next Insert, which returns that failure and stores nothing. A queue
-    //    found deleted gives up its group at once and refuses every later send with
-    //    kMqErrorQueueDeleted.
+    //  - Failures: a group whose commit fails is given up at once: the store keeps no clock and
+    //    tries nothing again, since only the sender knows what it still holds and how long it
+    //    may wait. Every sender with an express message in it loses, with it, each express
+    //    message it handed in after (they are given up when the writer reaches them), so what
+    //    is committed of a sender's messages is always the first ones it handed in; its next
+    //    Insert returns the failure once and stores nothing. A queue found deleted gives up its
+    //    group and refuses every later send with kMqErrorQueueDeleted.
     //  - Memory: the forming group holds at most kGroupBytes; a send beyond that waits until
     //    the writer has taken the group (it never fails for this).
     //  - Readers of this process (Find, Count, Purge) and Flush first wait until every message
     //    handed in before them is settled; other processes see a message once its group is
     //    committed. Destroying the store commits what waits first.
-    // Any thread. The message is moved from.
-    MqResult Insert(MqStoredMessage&& message);
+    // Any thread. The message is moved from. sender may be null (nothing counted).
+    MqResult Insert(MqStoredMessage&& message, Sender* sender = nullptr);
     // Waits until every message handed in before the call is committed or given up. Returns
     // kMqOk or the failure of the group that held the last of them. Any thread.
     MqResult Flush();
+    // What became of the sender's express messages. When all it handed in are settled: *lost
+    // gets how many were given up since the last call (always the last ones it handed in before
+    // a failure), and the result is kMqOk when none was, else their failure (the next Insert
+    // does not return it again). Otherwise, with wait the call waits for that; without,
+    // it returns kMqInfoOperationPending at once and wake (when given) is set once they are.
+    MqResult Settled(Sender* sender, uint64_t* lost, bool wait, platform::AutoResetEvent* wake = nullptr);
     // Messages handed in and not yet settled (tests and benchmarks).
     uint64_t Waiting();
     // Finds the first deliverable message (Pick::First), the first after (priority, arrival) in
@@ -189,8 +204,16 @@ private:
     void Settle(uint64_t last, MqResult result);
     static int WriterMain(void* store);
     void WriterLoop();
-    // One transaction for the whole group; *permanent is set when trying again cannot help.
-    MqResult CommitGroup(std::vector<MqStoredMessage>& group, bool durable, bool* permanent);
+    // One transaction for the whole group.
+    MqResult CommitGroup(std::vector<MqStoredMessage>& group, bool durable);
+    // Writer: takes out of the group the messages of senders that lost an earlier one (into
+    // dropped, counted lost). REQUIRES: m_csGroup held.
+    void DropLostSendersLocked(std::vector<MqStoredMessage>& group, std::vector<std::pair<Sender*, uint64_t>>& senders,
+                               std::vector<Sender*>& dropped);
+    // Writer, after Settle: accounts a settled group to its senders and wakes those now
+    // settled. REQUIRES: m_csGroup held.
+    void AccountLocked(const std::vector<std::pair<Sender*, uint64_t>>& senders, const std::vector<Sender*>& dropped,
+                       MqResult result);
     int InsertRow(const MqStoredMessage& message);
     void WakeReaders();
     void CheckpointLocked();
@@ -210,7 +233,7 @@ private:
     uint32_t m_nLockTimeoutMs = kDefaultLockTimeoutMs;
     int m_nSynchronous = -1;
     int m_nSecureDelete = 0;         // the connection's secure_delete setting
-    bool m_bReserveMissing = true;   // the reserve file may be missing     // the connection's synchronous level; -1 unknown
+    bool m_bReserveMissing = true;   // the reserve file may be missing
     int m_nWalFrames = 0;            // frames in the WAL after the last commit
     int m_nCheckpointedFrames = 0;   // of those, copied to the database by our last checkpoint
     sqlite3_stmt* m_pInsert = nullptr;
@@ -237,8 +260,8 @@ private:
     uint64_t m_nHandedIn = 0;         // ticket of the last message handed in
     uint64_t m_nSettled = 0;          // ticket of the last message committed or given up
     std::vector<TicketWaiter*> m_ticketWaiters;
-    MqResult m_nUnreported = kMqOk;   // failure of a given-up express group, for the next Insert
-    MqResult m_nFailing = kMqOk;      // failure of the group the writer is trying again
+    // Per message of m_forming: its sender (null for none) and its number with the sender.
+    std::vector<std::pair<Sender*, uint64_t>> m_formingSenders;
     MqResult m_nGone = kMqOk;         // kMqErrorQueueDeleted once the writer found the queue gone
     uint64_t m_nGivenUpFirst = 0;     // tickets of the last group given up, and its failure
     uint64_t m_nGivenUpLast = 0;

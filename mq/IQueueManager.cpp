@@ -29,6 +29,11 @@ void IQueueManager::ReleaseDefault() {
     delete g_default.exchange(nullptr, std::memory_order_acq_rel);
 }
 
+MqResult IQueueManager::SettleSends(MqQueueHandle, bool, platform::AutoResetEvent*, uint64_t* lost) {
+    if (lost != nullptr) *lost = 0;
+    return kMqOk;
+}
+
 IQueueManager& IQueueManager::Current() {
     IQueueManager* installed = g_installed.load();
     return installed != nullptr ? *installed : Default();

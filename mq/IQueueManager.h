@@ -1,6 +1,10 @@
 #pragma once
 #include "mq/MqTypes.h"
 
+namespace keelway::platform {
+class AutoResetEvent;
+}
+
 namespace keelway::mq {
 
 // The seven queue-manager operations that Keelway's lowest queue classes call. Every operation
@@ -36,9 +40,9 @@ public:
     // not be committed yet when this returns (a receive of this process sees it; closing the
     // handle commits it); a recoverable message is committed and synced to disk by then.
     // transaction must be null (kMqErrorTransactionUsage otherwise). kMqErrorQueueDeleted
-    // when the queue was found deleted after it was opened; a failure may also report an
-    // earlier express message of this queue that could not be committed (this one is then
-    // not stored).
+    // when the queue was found deleted after it was opened. When express messages of this
+    // handle could not be committed, the next send returns their failure (once) and stores
+    // nothing; the close returns it too when no send or SettleSends has.
     // Recognised properties: PROPID_M_BODY, PROPID_M_LABEL, PROPID_M_APPSPECIFIC,
     // PROPID_M_PRIORITY, PROPID_M_DELIVERY, PROPID_M_TIME_TO_REACH_QUEUE,
     // PROPID_M_TIME_TO_BE_RECEIVED. Per-property results go to aStatus when it is given.
@@ -47,7 +51,22 @@ public:
 
     // Closes a handle; pending asynchronous receives on it complete with
     // kMqErrorOperationCancelled before this returns (unless called from their own callback).
+    // A send handle's express messages are committed first; the handle is closed in any case,
+    // and the result is their failure when any of them could not be committed since the last
+    // SettleSends.
     virtual MqResult MQCloseQueue(MqQueueHandle queue) = 0;
+
+    // Not one of the platform's operations: what became of the express messages sent through a
+    // send handle, whose groups commit after MQSendMessage returned. When every one is settled
+    // (committed or given up): *lost gets how many were given up since the last call, always the
+    // last ones sent before the call (what is committed is always the first ones), and the
+    // result is kMqOk when none was, else their failure (the next send does not return it
+    // again). Otherwise: with wait, the call waits for that; without,
+    // it returns kMqInfoOperationPending at once and sets wake (when given) once they are; a
+    // later call replaces the event (null: none), so an event is no longer touched once a call
+    // without it has returned.
+    // The default suits a queue manager whose sends are final when they return: kMqOk, 0 lost.
+    virtual MqResult SettleSends(MqQueueHandle queue, bool wait, platform::AutoResetEvent* wake, uint64_t* lost);
 
     // A cursor on a queue opened for receiving; it starts before the first message.
     virtual MqResult MQCreateCursor(MqQueueHandle queue, MqCursorHandle* cursor) = 0;

@@ -18,12 +18,13 @@ public:
     // false on failure.
     static bool CurrentDirectory(std::string& out);
     // Creates one directory that only this process's user may use (0700 on POSIX, whatever the
-    // umask). AlreadyExists only when the name holds a directory of that user itself; a
-    // symbolic link (ELOOP), a directory of another user (EPERM) or a file (EEXIST) is Failed.
-    // *errorNumber is set on Failed.
-    static CreateResult CreateDirectory(const std::string& path, uint32_t* errorNumber = nullptr);
-    // true when path (trailing separators ignored) is a directory itself, not a link to one,
-    // owned by this process's user.
+    // umask). AlreadyExists when the name holds a directory of that user itself, or (POSIX) a
+    // symbolic link of that user or root to a directory of that user or root that no one else
+    // may write; any other link (ELOOP), a directory of another user (EPERM) or a file (EEXIST)
+    // is Failed. *errorNumber and *reason (a short text: why) are set on Failed.
+    static CreateResult CreateDirectory(const std::string& path, uint32_t* errorNumber = nullptr,
+                                        std::string* reason = nullptr);
+    // true when CreateDirectory would find path (trailing separators ignored) acceptable as it is.
     static bool IsOwnDirectory(const std::string& path);
     // Opens for appending (creating when missing, owner-only, never through a symbolic link at
     // path), writes the bytes, closes. false when it could not be opened or written.

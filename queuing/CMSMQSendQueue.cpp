@@ -47,7 +47,34 @@ int32_t CMSMQSendQueue::OpenQueue(const char* szQPath, char* szErrorText) {
 int32_t CMSMQSendQueue::CloseQueue() {
     ScopedLock lock(m_csQueue);
     m_nAppSpecificIdentifier = 0;
+    if (IsQueueOpen() == 1) {
+        // The sends in flight are settled with the handle still open, so that what became of
+        // them is the send thread's to hear, not a failure of the close.
+        uint64_t nLost = 0;
+        const mq::MqResult nResult = mq::IQueueManager::Current().SettleSends(m_hQueue, true, nullptr, &nLost);
+        if (nLost > 0) {
+            m_nLostAtClose += nLost;
+            m_nFailureAtClose = nResult;
+        }
+    }
     return CloseQueueHandle();
+}
+
+int32_t CMSMQSendQueue::SettleSends(keelway::platform::AutoResetEvent* pWake, uint64_t& nLost,
+                                    mq::MqResult& nFailure) {
+    ScopedLock lock(m_csQueue);
+    nLost = 0;
+    nFailure = mq::kMqOk;
+    if (IsQueueOpen() == 1) {
+        const mq::MqResult nResult = mq::IQueueManager::Current().SettleSends(m_hQueue, false, pWake, &nLost);
+        if (nResult == mq::kMqInfoOperationPending) return 0;
+        if (nLost > 0) nFailure = mq::MqFailed(nResult) ? nResult : mq::kMqErrorGeneric;
+    }
+    nLost += m_nLostAtClose;
+    if (m_nLostAtClose > 0 && nFailure == mq::kMqOk) nFailure = m_nFailureAtClose;
+    m_nLostAtClose = 0;
+    m_nFailureAtClose = mq::kMqOk;
+    return 1;
 }
 
 int32_t CMSMQSendQueue::SendMessage(const QMessage& cMessage, char* szErrorText) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "mq/MqTypes.h"
+#include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
 #include "queuing/CMSMQInterface.h"
 #include "routing/QMessage.h"
@@ -26,6 +27,12 @@ public:
     keelway::mq::MqResult LastSendResult();
     // Any thread: whether the queue is open now (taken under the queue's lock).
     bool IsOpenNow();
+    // Send thread: what became of the messages sent so far, which the queue manager may commit
+    // after their sends returned (IQueueManager::SettleSends). 1 when all are settled: nLost of
+    // them were given up (always the last ones sent) with nFailure (0 when none was); 0 when
+    // some are still on their way (pWake is set once they are). A close settles them first and
+    // keeps its count for this call.
+    int32_t SettleSends(keelway::platform::AutoResetEvent* pWake, uint64_t& nLost, keelway::mq::MqResult& nFailure);
 
 protected:
     // Guards the handle against a close while a send writes on it (send thread against the
@@ -35,4 +42,6 @@ protected:
     uint32_t m_nAppSpecificIdentifier = 0;  // 0 refuses every send
     uint32_t m_nDefaultAppSpecificIdentifier = 0;  // as constructed; back in force after an open
     keelway::mq::MqResult m_nLastSendResult = 0;    // under m_csQueue
+    uint64_t m_nLostAtClose = 0;                    // under m_csQueue: settled by a close,
+    keelway::mq::MqResult m_nFailureAtClose = 0;    // not yet told to the send thread
 };

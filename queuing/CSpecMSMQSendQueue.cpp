@@ -1,5 +1,6 @@
 #include "queuing/CSpecMSMQSendQueue.h"
 
+#include <cstdio>
 #include <string>
 
 #include "logging/CUtilityManager.h"
@@ -38,6 +39,45 @@ int16_t CSpecMSMQSendQueue::CleanUp() {
     return 0;
 }
 
+std::string CSpecMSMQSendQueue::SendCauseText(mq::MqResult nResult) {
+    // The error texts are the receive side's too; where a code means something else on a send,
+    // the send's own meaning is given.
+    switch (static_cast<uint32_t>(nResult)) {
+        case 0xC00E001Bu:
+            return "The queue's lock was held by another process past its time-out.";
+        case 0xC00E005Au:
+            return "The queue was deleted after it was opened.";
+        default: {
+            char szText[257] = {};
+            GetMSMQErrorText(nResult, szText);
+            std::string strText = szText;
+            const size_t nAfterCode = strText.find("L ");
+            if (nAfterCode != std::string::npos) strText = strText.substr(strText.find_first_not_of(' ', nAfterCode + 1));
+            return strText;
+        }
+    }
+}
+
+void CSpecMSMQSendQueue::ReportCauseOnce(const char* szOperation, mq::MqResult nResult) {
+    if (m_bCauseReported || nResult == mq::kMqOk) return;
+    m_bCauseReported = true;
+    ErrorInfo rec(kClass, "SendMsgToQ");
+    char szCode[16] = {};
+    std::snprintf(szCode, sizeof(szCode), "0x%08X", static_cast<uint32_t>(nResult));
+    const std::string strMessage = std::string(szOperation) + " failed with " + szCode + ": " + SendCauseText(nResult);
+    CUtilityManager::Report(rec, kSendCause, -499, strMessage.substr(0, 256).c_str());
+}
+
+void CSpecMSMQSendQueue::ReportCommitCause(mq::MqResult nResult) {
+    ScopedLock lock(m_csQueue);
+    ReportCauseOnce("MQSendMessage (its group's commit)", nResult);
+}
+
+void CSpecMSMQSendQueue::EndOutage() {
+    ScopedLock lock(m_csQueue);
+    m_bCauseReported = false;
+}
+
 int16_t CSpecMSMQSendQueue::SendMsgToQ(const QMessage& cMessage) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec(kClass, "SendMsgToQ");
@@ -49,13 +89,12 @@ int16_t CSpecMSMQSendQueue::SendMsgToQ(const QMessage& cMessage) {
     }
     char szErrorText[257] = {};
     if (SendMessage(cMessage, szErrorText) == -1) {
-        // The cause goes with the record: the queue manager's code and its text.
-        const mq::MqResult nResult = m_nLastSendResult;
-        std::string strMessage = "SendMessage.";
-        if (nResult != mq::kMqOk) strMessage += std::string(" ") + szErrorText;
-        CUtilityManager::Report(rec, -10000, -499, strMessage.substr(0, 256).c_str(), static_cast<uint32_t>(nResult));
+        // The cause has a line of its own, once an outage, before the chain.
+        ReportCauseOnce("MQSendMessage", m_nLastSendResult);
+        CUtilityManager::Report(rec, -10000, -499, "SendMessage.");
         return -1;
     }
+    m_bCauseReported = false;
     return 0;
 }
 
@@ -68,6 +107,7 @@ int16_t CSpecMSMQSendQueue::TrySendMsgToQ(const QMessage& cMessage, mq::MqResult
         nResult = m_nLastSendResult;
         return -1;
     }
+    // A quiet try is a sender trying again within its outage: the outage's line stands.
     return 0;
 }
 

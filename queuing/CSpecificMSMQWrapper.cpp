@@ -72,6 +72,25 @@ bool CSpecificMSMQWrapper::IsOpenForSend() {
     return pQueue != nullptr && pQueue->IsOpenNow();
 }
 
+int32_t CSpecificMSMQWrapper::SettleSends(keelway::platform::AutoResetEvent* pWake, uint64_t& nLost,
+                                          keelway::mq::MqResult& nFailure) {
+    nLost = 0;
+    nFailure = keelway::mq::kMqOk;
+    auto* pQueue = dynamic_cast<CSpecMSMQSendQueue*>(m_pMSMQInterface);
+    return pQueue == nullptr ? 1 : pQueue->SettleSends(pWake, nLost, nFailure);
+}
+
+void CSpecificMSMQWrapper::EndSendOutage() {
+    auto* pQueue = dynamic_cast<CSpecMSMQSendQueue*>(m_pMSMQInterface);
+    if (pQueue != nullptr) pQueue->EndOutage();
+}
+
+void CSpecificMSMQWrapper::ReportSendCause(keelway::mq::MqResult nResult) {
+    if (g_pcUtilityManager == nullptr) return;
+    auto* pQueue = dynamic_cast<CSpecMSMQSendQueue*>(m_pMSMQInterface);
+    if (pQueue != nullptr) pQueue->ReportCommitCause(nResult);
+}
+
 namespace {
 
 // The forwarding operations share one shape: pick the queue object by the open reason, call

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mq/MqTypes.h"
+#include "platform/AutoResetEvent.h"
 #include "queuing/MSMQMsgReceived.h"
 #include "queuing/MSMQQueueInfo.h"
 #include "routing/QMessage.h"
@@ -31,6 +32,14 @@ public:
     keelway::mq::MqResult LastSendResult();
     // Any thread: whether this is a send queue that is open now.
     bool IsOpenForSend();
+    // Send thread: see CMSMQSendQueue::SettleSends; a queue that is not a send queue has
+    // nothing in flight (1, none lost).
+    int32_t SettleSends(keelway::platform::AutoResetEvent* pWake, uint64_t& nLost, keelway::mq::MqResult& nFailure);
+    // Send thread: the cause line of a failure that its send did not see (a group that could not
+    // be committed), once an outage of the queue.
+    void ReportSendCause(keelway::mq::MqResult nResult);
+    // Send thread: the queue's outage is over.
+    void EndSendOutage();
     int16_t OpenMSMQueue();
     int16_t CloseMSMQueue();
     int16_t GetQFullNamePath(char* szPath);  // szPath: 257 bytes

@@ -3,6 +3,7 @@
 #include <windows.h>
 #undef CreateDirectory  // windows.h maps the name to the A or W call
 
+#include <string>
 #include <vector>
 
 #include "platform/AppendFile.h"
@@ -35,7 +36,8 @@ std::string WithoutTrailingSeparators(std::string path) {
 
 }  // namespace
 
-FileSystem::CreateResult FileSystem::CreateDirectory(const std::string& path, uint32_t* errorNumber) {
+FileSystem::CreateResult FileSystem::CreateDirectory(const std::string& path, uint32_t* errorNumber,
+                                                     std::string* reason) {
     const std::string name = WithoutTrailingSeparators(path);
     OwnerSecurity security;
     if (::CreateDirectoryW(win32::Wide(name).c_str(), security.OwnerOnly())) return CreateResult::Created;
@@ -52,6 +54,14 @@ FileSystem::CreateResult FileSystem::CreateDirectory(const std::string& path, ui
             error = ERROR_ACCESS_DENIED;  // another user could read the lines or plant links in it
         } else {
             return CreateResult::AlreadyExists;
+        }
+    }
+    if (reason != nullptr) {
+        switch (error) {
+            case ERROR_CANT_RESOLVE_FILENAME: *reason = "it is a link or junction"; break;
+            case ERROR_ALREADY_EXISTS: *reason = "it is not a directory"; break;
+            case ERROR_ACCESS_DENIED: *reason = "it is a directory of another user"; break;
+            default: *reason = "it cannot be created (error " + std::to_string(error) + ")"; break;
         }
     }
     if (errorNumber != nullptr) *errorNumber = error;

@@ -37,6 +37,10 @@ public:
         return m_real.MQSendMessage(q, p, t);
     }
     MqResult MQCloseQueue(MqQueueHandle q) override { return m_real.MQCloseQueue(q); }
+    MqResult SettleSends(MqQueueHandle queue, bool wait, keelway::platform::AutoResetEvent* wake,
+                         uint64_t* lost) override {
+        return m_real.SettleSends(queue, wait, wake, lost);
+    }
     MqResult MQCreateCursor(MqQueueHandle q, MqCursorHandle* c) override {
         return m_real.MQCreateCursor(q, c);
     }

@@ -82,10 +82,11 @@ TEST_F(RoutesThroughTheLibraryTest, RefusedSendsLeaveTheirChainAndDeliverNothing
          SpecificChain("RecoveryID Invalid."), Specific("kept", " 1"), 1},
         {"routing code empty", transactional, Specific("lost", ""), SpecificChain("RecoveryID Invalid."),
          Specific("kept", "1"), 1},
-        // Only the field's 5 characters count: an unterminated "000010" is 1, not 10.
-        {"unterminated routing code", transactional,
-         Specific("lost", "9"), SpecificChain("GetRecoveryInstanceInfo Failed."), Unterminated("kept", "000010"),
-         1},
+        // All 6 characters count: an unterminated "000010" is 10 (not registered), not 1.
+        {"unterminated routing code", transactional, Unterminated("lost", "000010"),
+         SpecificChain("GetRecoveryInstanceInfo Failed."), Unterminated("kept", "000001"), 1},
+        {"routing code above 32767", transactional, Specific("lost", "32768"), SpecificChain("RecoveryID Invalid."),
+         Specific("kept", "1"), 1},
         {"code 10208", transactional, reserved(10208), ReservedCodeChain(), Specific("kept", "1"), 1},
         {"code 10210", transactional, reserved(10210), ReservedCodeChain(), Specific("kept", "1"), 1},
         {"default route without a transactional instance", nonTransactionalOnly,

@@ -13,6 +13,8 @@
 #include "logging/CUtilityManager.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/Environment.h"
+#include "platform/FileLock.h"
+#include "mq/CMqQueueStore.h"
 #include "platform/ResourceLimits.h"
 #include "routing/CKeelwayController.h"
 #include "routing/CRecoveryInstanceInfo.h"
@@ -26,8 +28,9 @@ using namespace reliability;
 
 constexpr uint32_t kWaitMs = 20000;
 
+// Public: the table cases below are plain functions that drive the fixture.
 class FaultInjectionTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         m_dir = std::make_unique<TempWorkDir>("keelway-faults");
         m_admin = std::make_unique<CMqQueueManager>();
@@ -46,8 +49,8 @@ protected:
     }
 
     // Up to started, both queues still closed.
-    void InitSyncStart() {
-        const auto init = InitRecord(2, 2);
+    void InitSyncStart(int16_t nThreads = 2) {
+        const auto init = InitRecord(2, nThreads);
         ASSERT_EQ(0, InitialiseKeelway(&init, sizeof(init)));
         for (int16_t code : {KEELWAY_MSG_SYNC_START, KEELWAY_MSG_SYNC_END}) {
             const auto sync = SyncRecord(code);
@@ -133,20 +136,30 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFault{"OpenServiceNotAvailable", FaultQueueManager::kOpen, kMqErrorServiceNotAvailable}),
     [](const ::testing::TestParamInfo<OpenFault>& info) { return std::string(info.param.name); });
 
-// The send queue's line names the cause: the queue manager's text after "SendMessage.".
-std::string SendCause(const char* szText) { return std::string("SendMessage. ") + szText; }
-
 struct SendFault {
     MqResult code;
-    const char* text;  // the error text of the code
+    const char* text;  // the cause line's text for the code
 };
 const SendFault kPermanentSendFaults[] = {
-    {kMqErrorInvalidHandle, "0xC00E0007L   An invalid handle passed to a function."},
-    {kMqErrorAccessDenied, "0xC00E0025L   Access is denied."}};
+    {kMqErrorInvalidHandle, "MQSendMessage failed with 0xC00E0007: An invalid handle passed to a function."},
+    {kMqErrorAccessDenied, "MQSendMessage failed with 0xC00E0025: Access is denied."}};
 const SendFault kTransientSendFaults[] = {
-    {kMqErrorInsufficientResources, "0xC00E0027L   There are not enough resources to carry out the operation."},
-    {kMqErrorServiceNotAvailable, "0xC00E000BL   The Message Queues service is not available."},
-    {kMqErrorIoTimeout, "0xC00E001BL   The MQReceiveMessage timeout has expired."}};
+    {kMqErrorInsufficientResources,
+     "MQSendMessage failed with 0xC00E0027: There are not enough resources to carry out the operation."},
+    {kMqErrorServiceNotAvailable, "MQSendMessage failed with 0xC00E000B: The Message Queues service is not available."},
+    {kMqErrorIoTimeout,
+     "MQSendMessage failed with 0xC00E001B: The queue's lock was held by another process past its time-out."}};
+
+// The cause line of an outage, written once before the chain of its first failure.
+std::string CauseLine(const char* szText) {
+    return Occured("CSpecMSMQSendQueue", "SendMsgToQ", "Very High Severity", szText);
+}
+// The chain of a send dropped at the first failure of its outage: the cause, then the chain.
+Chain CausedDropChain(const char* szText) {
+    Chain chain = SendDroppedChain("SendMessage.");
+    chain.insert(chain.begin(), CauseLine(szText));
+    return chain;
+}
 
 TEST_F(FaultInjectionTest, FailedSendThatCannotClearDropsOnlyThatMessageAtOnce) {
     InitSyncStart();
@@ -161,7 +174,7 @@ TEST_F(FaultInjectionTest, FailedSendThatCannotClearDropsOnlyThatMessageAtOnce) 
         m_faulty.DisarmAll();
         EXPECT_EQ(0, Send(1, "kept"));
         ASSERT_TRUE(WaitUntil([&] { return Stored(1).size() == 1; }));
-        EXPECT_EQ(SendDroppedChain(SendCause(c.text)), NewLines());
+        EXPECT_EQ(CausedDropChain(c.text), NewLines());
         EXPECT_EQ(std::vector<std::string>{"kept"}, Stored(1));
         EXPECT_EQ(failedBefore + 1, m_faulty.Failed(FaultQueueManager::kSend)) << "tried once only";
         m_admin->PurgeQueue(".\\private$\\" + QueueName(1));
@@ -180,10 +193,11 @@ TEST_F(FaultInjectionTest, SendFailuresThatCanClearAreTriedAgainInOrder) {
         SCOPED_TRACE(CMqQueueManager::ResultText(c.code));
         m_faulty.Arm(FaultQueueManager::kSend, c.code, 3);
         for (const char* body : {"first", "second", "third"}) EXPECT_EQ(0, Send(1, body));
-        ASSERT_TRUE(WaitUntil([&] { return Stored(1).size() == 3; }));
+        // The recovery is written once what was tried again is committed.
+        ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + 4; }));
         EXPECT_EQ((std::vector<std::string>{"first", "second", "third"}), Stored(1));
-        const Chain dropped = SendDroppedChain(SendCause(c.text));
-        EXPECT_EQ((Chain{dropped[0], dropped[1],
+        const Chain dropped = CausedDropChain(c.text);
+        EXPECT_EQ((Chain{dropped[0], dropped[1], dropped[2],
                          Occured("CQSendMessageProcessor", "SendMessageToSpecificQ", "Informational.",
                                  "Send recovered after 4 tries.")}),
                   NewLines());
@@ -193,7 +207,9 @@ TEST_F(FaultInjectionTest, SendFailuresThatCanClearAreTriedAgainInOrder) {
     EXPECT_EQ(0, Stop());
 }
 
-TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitDropsEachMessageWithItsChainAndEndsTheStop) {
+// Past the retry limit, counted from the outage's first failure, what the queue holds is given
+// up at once with one line that counts it; the next message that works ends the outage.
+TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitGivesUpItsMessagesWithOneLineThatCountsThem) {
     ASSERT_TRUE(keelway::platform::Environment::Set(CQSendMessageProcessor::kRetryLimitVariable, "100"));
     InitSyncStart();
     ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
@@ -201,11 +217,15 @@ TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitDropsEachMessageWithIt
     m_faulty.Arm(FaultQueueManager::kSend, kMqErrorServiceNotAvailable, FaultQueueManager::kEveryCall);
     EXPECT_EQ(0, Send(1, "lost 1"));
     EXPECT_EQ(0, Send(1, "lost 2"));
-    const Chain dropped = SendDroppedChain(SendCause(kTransientSendFaults[1].text));
-    ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + 2 * dropped.size(); }));
-    Chain both = dropped;
-    both.insert(both.end(), dropped.begin(), dropped.end());
-    EXPECT_EQ(both, NewLines());
+    ASSERT_TRUE(WaitUntil([&] { return ErrorTails(m_dir->Path()).size() >= m_seen + 4; }));
+    const Chain lines = NewLines();
+    ASSERT_EQ(4u, lines.size());
+    const Chain dropped = CausedDropChain(kTransientSendFaults[1].text);
+    EXPECT_EQ((Chain{dropped[0], dropped[1], dropped[2]}), Chain(lines.begin(), lines.begin() + 3));
+    EXPECT_EQ(0u, lines[3].find(Occured("CQSendMessageProcessor", "SendMessageToSpecificQ", "High Severity",
+                                         "2 message(s) for queue 1_SND given up after ")))
+        << lines[3];
+    EXPECT_NE(std::string::npos, lines[3].find(": 0xC00E000B.")) << lines[3];
     // The instance's statistics: both dropped for the retry limit after tries again, the queue
     // failing with the cause's code.
     CRecoveryInstanceInfo* pInstance = nullptr;
@@ -226,6 +246,167 @@ TEST_F(FaultInjectionTest, AnOutageLongerThanTheRetryLimitDropsEachMessageWithIt
     EXPECT_EQ(Chain{}, NewLines());
     EXPECT_EQ(std::vector<std::string>{"kept"}, Stored(1));
     keelway::platform::Environment::Unset(CQSendMessageProcessor::kRetryLimitVariable);
+}
+
+// A commit that fails on demand, in the real store: the queue's lock file held by "another
+// process" past the lock's time-out makes every commit of the queue fail with 0xC00E001B, as
+// a writer of another process would (the lock follows flock(2): two open files exclude each
+// other inside one process too).
+class HeldQueueLock {
+public:
+    explicit HeldQueueLock(const fs::path& dir, int id)
+        : m_path((dir / "mq" / "queues" / (QueueName(id) + ".db-lock")).string()) {}
+    bool Hold() { return m_lock.Open(m_path) && m_lock.Lock(); }
+    void Release() { m_lock.Unlock(); }
+
+private:
+    std::string m_path;
+    keelway::platform::FileLock m_lock;
+};
+
+class CommitOutageTest : public FaultInjectionTest {
+public:
+    void Configure(const char* szRetryLimitMs) {
+        keelway::platform::Environment::Set(CQSendMessageProcessor::kRetryLimitVariable, szRetryLimitMs);
+        keelway::platform::Environment::Set(keelway::mq::CMqQueueStore::kLockTimeoutVariable, "100");
+    }
+    void TearDown() override {
+        keelway::platform::Environment::Unset(CQSendMessageProcessor::kRetryLimitVariable);
+        keelway::platform::Environment::Unset(keelway::mq::CMqQueueStore::kLockTimeoutVariable);
+        FaultInjectionTest::TearDown();
+    }
+    // Both instances on one send thread, both queues open.
+    void BringUpOnOneThread() {
+        ASSERT_NO_FATAL_FAILURE(InitSyncStart(1));
+        ASSERT_EQ(0, State(1, KEELWAY_STATE_OPEN));
+        ASSERT_EQ(0, State(2, KEELWAY_STATE_OPEN));
+        NewLines();
+    }
+    void SendAll(int16_t id, const std::vector<std::string>& bodies) {
+        for (const std::string& body : bodies) ASSERT_EQ(0, Send(id, body));
+    }
+    // Waits until the log holds a line that contains text; the lines written so far.
+    bool WaitForLine(const std::string& text) {
+        return WaitUntil([&] {
+            for (const std::string& line : ErrorTails(m_dir->Path())) {
+                if (line.find(text) != std::string::npos) return true;
+            }
+            return false;
+        });
+    }
+    // How many messages the lines account for: one per dropped send's chain, and the count of
+    // each line that gives messages up.
+    static size_t Accounted(const Chain& lines) {
+        size_t n = 0;
+        for (const std::string& line : lines) {
+            if (line.find("| SendMessageToSpecificQ Failed.") != std::string::npos) ++n;
+            const size_t at = line.find("| High Severity | ");
+            unsigned long given = 0;
+            if (at != std::string::npos && line.find(" given up after ") != std::string::npos &&
+                std::sscanf(line.c_str() + at + 18, "%lu message(s)", &given) == 1) {
+                n += given;
+            }
+        }
+        return n;
+    }
+};
+
+const char kCommitCause[] =
+    "MQSendMessage (its group's commit) failed with 0xC00E001B: The queue's lock was held by another process past its "
+    "time-out.";
+
+// The store's failure paths, one case each, through the library and the real store.
+TEST_F(CommitOutageTest, WhatKeelwayReportsIsWhatTheQueueHolds) {
+    const std::vector<std::string> five = {"m0", "m1", "m2", "m3", "m4"};
+    const struct Case {
+        const char* name;
+        const char* retryLimitMs;
+        bool lockFirstQueue;  // its commits fail until the case releases the lock
+        void (*run)(CommitOutageTest& t, HeldQueueLock& lock, const std::vector<std::string>& five);
+    } cases[] = {
+        // Why 1: the group's failure reaches the send thread, which sends it again; the
+        // recovery is written once they are committed, and nothing is lost.
+        {"fail then succeed", "60000", true,
+         [](CommitOutageTest& t, HeldQueueLock& lock, const std::vector<std::string>& five) {
+             t.SendAll(1, five);
+             ASSERT_TRUE(t.WaitForLine(kCommitCause));
+             lock.Release();
+             ASSERT_TRUE(t.WaitForLine("Send recovered after "));
+             EXPECT_EQ(five, t.Stored(1));
+             const Chain lines = t.NewLines();
+             ASSERT_EQ(2u, lines.size()) << ::testing::PrintToString(lines);
+             EXPECT_EQ(CauseLine(kCommitCause), lines[0]);
+             EXPECT_NE(std::string::npos, lines[1].find("Send recovered after ")) << lines[1];
+             EXPECT_EQ(0, t.Stop());
+         }},
+        // Why 1: past the limit every message held is given up with one line that counts it.
+        {"fail past the limit", "400", true,
+         [](CommitOutageTest& t, HeldQueueLock& lock, const std::vector<std::string>& five) {
+             t.SendAll(1, five);
+             ASSERT_TRUE(t.WaitForLine(" given up after "));
+             lock.Release();
+             const Chain lines = t.NewLines();
+             EXPECT_EQ(CauseLine(kCommitCause), lines.at(0));
+             EXPECT_EQ(5u, Accounted(lines)) << ::testing::PrintToString(lines);
+             EXPECT_EQ(0, t.Stop());
+             EXPECT_TRUE(t.Stored(1).empty());
+         }},
+        // Why 2: a failing queue holds up no other queue of its send thread.
+        {"a failing neighbour", "60000", true,
+         [](CommitOutageTest& t, HeldQueueLock& lock, const std::vector<std::string>& five) {
+             t.SendAll(1, {"held"});
+             ASSERT_TRUE(t.WaitForLine(kCommitCause));
+             t.SendAll(2, five);
+             // Delivered while the neighbour's queue is still locked.
+             EXPECT_TRUE(t.WaitUntil([&] { return t.Stored(2).size() == five.size(); }));
+             EXPECT_EQ(five, t.Stored(2));
+             lock.Release();
+             EXPECT_EQ(0, t.Stop());
+             EXPECT_EQ(std::vector<std::string>{"held"}, t.Stored(1));
+         }},
+        // Why 3: a stop waits for a failing queue the retry limit once, and counts what it
+        // gives up on one line.
+        {"fail while a stop waits", "400", true,
+         [](CommitOutageTest& t, HeldQueueLock& lock, const std::vector<std::string>& five) {
+             t.SendAll(1, five);
+             t.SendAll(2, {"neighbour"});
+             EXPECT_EQ(0, t.Stop());
+             lock.Release();
+             const Chain lines = t.NewLines();
+             EXPECT_EQ(5u, Accounted(lines)) << ::testing::PrintToString(lines);
+             size_t givenUpLines = 0;
+             for (const std::string& line : lines) givenUpLines += line.find(" given up after ") != std::string::npos;
+             EXPECT_EQ(1u, givenUpLines);
+             EXPECT_TRUE(t.Stored(1).empty());
+             EXPECT_EQ(std::vector<std::string>{"neighbour"}, t.Stored(2));
+         }},
+        // Why 7: a queue deleted under the host: every send after the delete is accounted for.
+        {"a delete in the middle of a group", "60000", false,
+         [](CommitOutageTest& t, HeldQueueLock&, const std::vector<std::string>& five) {
+             t.SendAll(1, {"before"});
+             ASSERT_TRUE(t.WaitUntil([&] { return t.Stored(1).size() == 1; }));
+             ASSERT_EQ(kMqOk, t.m_admin->DeleteQueue(".\\private$\\" + QueueName(1)));
+             t.SendAll(1, five);
+             EXPECT_EQ(0, t.Stop());
+             EXPECT_EQ(five.size(), Accounted(t.NewLines()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Configure(c.retryLimitMs);
+        ASSERT_NO_FATAL_FAILURE(BringUpOnOneThread());
+        HeldQueueLock lock(m_dir->Path(), 1);
+        if (c.lockFirstQueue) {
+            ASSERT_TRUE(lock.Hold());
+        }
+        c.run(*this, lock, five);
+        lock.Release();
+        // Each case in a library and a store of its own.
+        TearDown();
+        m_seen = 0;
+        SetUp();
+        if (HasFatalFailure()) return;
+    }
 }
 
 TEST_F(FaultInjectionTest, FailedCloseKeepsTheQueueOpenAndRefusingUntilItIsOpenedAgain) {

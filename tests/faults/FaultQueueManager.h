@@ -49,6 +49,10 @@ public:
         if (Trip(kClose, &code)) return code;
         return m_real.MQCloseQueue(queue);
     }
+    MqResult SettleSends(MqQueueHandle queue, bool wait, keelway::platform::AutoResetEvent* wake,
+                         uint64_t* lost) override {
+        return m_real.SettleSends(queue, wait, wake, lost);
+    }
     MqResult MQCreateCursor(MqQueueHandle queue, MqCursorHandle* cursor) override {
         MqResult code;
         if (Trip(kCreateCursor, &code)) return code;

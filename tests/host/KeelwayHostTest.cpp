@@ -250,13 +250,18 @@ TEST_F(KeelwayHostTest, LogDirectoryAndFilesAreOwnerOnlyAndNeverFollowALink) {
     ASSERT_FALSE(logs.empty());
     for (const std::string& name : logs) EXPECT_EQ(PrivateFiles::Permissions("work/ZAZLogs/" + name), 0600) << name;
 
-    // A ZAZLogs that is a link to another directory is refused: no line lands there.
+    // A ZAZLogs that is a link to a directory others may write is refused: no line lands there,
+    // and standard error says so.
     ASSERT_TRUE(PrivateFiles::RemoveTree("work/ZAZLogs"));
     ASSERT_TRUE(PrivateFiles::CreateDirectories("elsewhere"));
+    ASSERT_EQ(ChildProcess::Run({"/bin/chmod", "0777", m_strTemp + "/elsewhere"}, {}), 0);
     ASSERT_EQ(ChildProcess::Run({"/bin/ln", "-s", m_strTemp + "/elsewhere", "work/ZAZLogs"}, {}), 0);
     run = Host(small);
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_TRUE(PrivateFiles::ListFiles("elsewhere", ".txt").empty());
+    EXPECT_NE(run.err.find("ZAZLogs refused: it is a symbolic link to a directory that others may write"),
+              std::string::npos)
+        << run.err;
 }
 
 }  // namespace

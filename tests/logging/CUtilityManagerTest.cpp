@@ -61,6 +61,48 @@ TEST_F(UtilityManagerTest, UnusableLogDirectoryLosesLinesQuietly) {
     EXPECT_EQ(-1, out.nStatus);
 }
 
+// ZAZLogs as a link: followed to a private directory of this user, else refused with one line
+// on standard error that names it and says why.
+TEST_F(UtilityManagerTest, LogDirectoryLinkIsFollowedOnlyToAPrivateDirectory) {
+    const struct Case {
+        const char* name;
+        std::filesystem::perms targetPerms;
+        bool followed;
+        const char* reason;
+    } cases[] = {
+        {"private target", std::filesystem::perms::owner_all, true, ""},
+        {"target others may write", std::filesystem::perms::all, false,
+         "it is a symbolic link to a directory that others may write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path volume = m_dir / (std::string("volume-") + c.name);
+        std::filesystem::create_directory(volume);
+        std::filesystem::permissions(volume, c.targetPerms);
+        std::filesystem::remove("ZAZLogs");
+        std::error_code linkError;
+        std::filesystem::create_directory_symlink(volume, "ZAZLogs", linkError);
+        if (linkError) GTEST_SKIP() << "no link can be made here: " << linkError.message();
+        ::testing::internal::CaptureStderr();
+        m_manager = std::make_unique<CUtilityManager>();
+        g_pcUtilityManager = m_manager.get();
+        const int16_t prepared = m_manager->PrepareErrorLog().nStatus;
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        std::string cwd;
+        ASSERT_TRUE(FileSystem::CurrentDirectory(cwd));
+        if (c.followed) {
+            EXPECT_EQ(0, prepared);
+            EXPECT_EQ("", err);
+            EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(volume), {})) << "the log file";
+        } else {
+            EXPECT_EQ(-1, prepared);
+            EXPECT_EQ("Keelway: log directory " + cwd + "/ZAZLogs refused: " + c.reason + "\n", err);
+            EXPECT_TRUE(std::filesystem::is_empty(volume));
+        }
+        DestroyManager();
+    }
+}
+
 TEST_F(UtilityManagerTest, DirectoryTooLongForTheFieldGivesNoLogFile) {
     std::filesystem::path deep = std::filesystem::current_path();
     while (deep.string().size() < 260) deep /= std::string(40, 'd');

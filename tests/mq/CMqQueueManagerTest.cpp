@@ -464,6 +464,10 @@ public:
     }
     MqResult MQSendMessage(MqQueueHandle, MqMessageProps*, void*) override { return kMqErrorGeneric; }
     MqResult MQCloseQueue(MqQueueHandle q) override { return m_real.MQCloseQueue(q); }
+    MqResult SettleSends(MqQueueHandle queue, bool wait, keelway::platform::AutoResetEvent* wake,
+                         uint64_t* lost) override {
+        return m_real.SettleSends(queue, wait, wake, lost);
+    }
     MqResult MQCreateCursor(MqQueueHandle q, MqCursorHandle* c) override { return m_real.MQCreateCursor(q, c); }
     MqResult MQCloseCursor(MqCursorHandle c) override { return m_real.MQCloseCursor(c); }
     MqResult MQReceiveMessage(MqQueueHandle q, uint32_t t, uint32_t a, MqMessageProps* p, void* o, MqReceiveCallback cb,

@@ -198,6 +198,7 @@ TEST_F(QueueStoreTest, ConnectionLeftOnADeletedQueueLeavesTheNewQueueOfThatNameA
     auto format = MakeQueue("reborn");
     MqQueueHandle old = Open(format, MQ_SEND_ACCESS);
     ASSERT_MQ(kMqOk, Send(old, "old"));
+    ASSERT_MQ(kMqOk, m_pMq->SettleSends(old, true, nullptr, nullptr));  // committed before the delete
     ASSERT_MQ(kMqOk, m_pMq->DeleteQueue(".\\private$\\reborn"));
     for (const char* companion : {"", "-wal", "-shm", CMqQueueStore::kLockSuffix}) {
         EXPECT_FALSE(PrivateFiles::IsFile(QueueFile("reborn") + companion)) << companion;

@@ -10,6 +10,7 @@
 
 #include "mq/CMqQueueStore.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/Environment.h"
 #include "platform/FileLock.h"
 #include "platform/Thread.h"
 
@@ -203,55 +204,66 @@ TEST_F(GroupCommitTest, ClosingTheHandleOrTheQueueManagerCommitsWhatWaits) {
     }
 }
 
-TEST_F(GroupCommitTest, AFailedCommitIsTriedAgainAndLosesNothing) {
+// The store keeps no clock and tries nothing again: a failed group is given up at once, and its
+// sender hears what was lost, from SettleSends (with the count) or else from its next send or
+// its close (the express contract of every other user of the queue manager).
+TEST_F(GroupCommitTest, AFailedGroupIsGivenUpAtOnceAndItsSenderHearsOfIt) {
     WalWatchingVfs vfs;
-    auto format = MakeQueue("retried");
+    auto format = MakeQueue("failed");
     MqQueueHandle sender = Open(format, MQ_SEND_ACCESS);
     ASSERT_MQ(kMqOk, Send(sender, "before", 3, MQMSG_DELIVERY_RECOVERABLE));
-    vfs.FailWalWrites(3);  // the disk fails the next three writes of the WAL
-    // A send refused while a group is failing is sent again, as the send thread does.
-    int refused = 0;
-    auto sendUntilTaken = [&](const std::string& body, uint8_t delivery) {
-        MqResult result;
-        while (MqFailed(result = Send(sender, body, 3, delivery))) {
-            ++refused;
-        }
-    };
-    for (int i = 0; i < 10; ++i) sendUntilTaken("e" + std::to_string(i), MQMSG_DELIVERY_EXPRESS);
-    sendUntilTaken("last", MQMSG_DELIVERY_RECOVERABLE);
-    EXPECT_EQ(3, vfs.FailedWrites());
+    vfs.FailWalWrites(1000000);  // a disk that keeps failing
+    uint64_t accepted = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (MqSucceeded(Send(sender, "e" + std::to_string(i)))) ++accepted;
+    }
+    ASSERT_GT(accepted, 0u);
+    uint64_t lost = 0;
+    EXPECT_TRUE(MqFailed(m_pMq->SettleSends(sender, true, nullptr, &lost)));
+    // Every accepted one that was not committed; the refused ones were never the store's.
+    EXPECT_EQ(accepted, lost);
+    vfs.FailWalWrites(0);
+    ASSERT_MQ(kMqOk, Send(sender, "after"));  // reported already: this one is taken
     ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(sender));
-    std::vector<std::string> expected{"before"};
-    for (int i = 0; i < 10; ++i) expected.push_back("e" + std::to_string(i));
-    expected.push_back("last");
-    EXPECT_EQ(expected, Bodies("retried")) << refused << " sends refused on the way";
-    ReadOnlyQueueFile reader(QueueFile("retried"));
-    EXPECT_EQ("ok", reader.Query("PRAGMA integrity_check"));
+    EXPECT_EQ((std::vector<std::string>{"before", "after"}), Bodies("failed"));
+
+    // A user that never asks hears it from the close.
+    sender = Open(format, MQ_SEND_ACCESS);
+    vfs.FailWalWrites(1000000);
+    ASSERT_MQ(kMqOk, Send(sender, "lost"));
+    EXPECT_TRUE(MqFailed(m_pMq->MQCloseQueue(sender)));
+    EXPECT_MQ(kMqErrorInvalidHandle, m_pMq->MQCloseQueue(sender)) << "closed all the same";
+    vfs.FailWalWrites(0);
+    EXPECT_EQ((std::vector<std::string>{"before", "after"}), Bodies("failed"));
     m_pMq.reset();
 }
 
-TEST_F(GroupCommitTest, WhileAGroupOfExpressMessagesFailsNewSendsAreRefusedAndStoreNothing) {
-    WalWatchingVfs vfs;
-    auto format = MakeQueue("failing");
+// What is committed of a sender's messages is always the first ones it sent: once one of its
+// groups fails, what it sent after is given up too (not committed after a hole), and its next
+// send is refused once.
+TEST_F(GroupCommitTest, WhatIsCommittedOfASendersMessagesIsAlwaysTheFirstOnes) {
+    ASSERT_TRUE(keelway::platform::Environment::Set(CMqQueueStore::kLockTimeoutVariable, "300"));
+    auto format = MakeQueue("prefix");
     MqQueueHandle sender = Open(format, MQ_SEND_ACCESS);
-    vfs.FailWalWrites(1000000);  // a disk that keeps failing
-    ASSERT_MQ(kMqOk, Send(sender, "held"));
-    // The writer finds the failure and tries the group again; until then sends may still join.
-    std::vector<std::string> accepted{"held"};
-    MqResult result;
-    for (int i = 0; MqSucceeded(result = Send(sender, "a" + std::to_string(i))); ++i) {
-        accepted.push_back("a" + std::to_string(i));
-    }
-    EXPECT_TRUE(MqFailed(result));
-    EXPECT_TRUE(MqFailed(Send(sender, "refused"))) << "refused again while the group fails";
-    EXPECT_TRUE(MqFailed(Send(sender, "refused too", 3, MQMSG_DELIVERY_RECOVERABLE)));
-    vfs.FailWalWrites(0);  // the disk comes back
-    while (MqFailed(Send(sender, "after", 3, MQMSG_DELIVERY_RECOVERABLE))) {
-    }
-    accepted.push_back("after");
+    MqQueueHandle other = Open(format, MQ_SEND_ACCESS);
+    FileLock held;
+    ASSERT_TRUE(held.Open(LockFile("prefix")));
+    ASSERT_TRUE(held.Lock());
+    // The writer takes the first and waits for the lock past its time-out; the rest form the
+    // next group, which would commit once the lock is free.
+    for (int i = 0; i < 10; ++i) ASSERT_MQ(kMqOk, Send(sender, "a" + std::to_string(i)));
+    uint64_t lost = 0;
+    EXPECT_MQ(kMqErrorIoTimeout, m_pMq->SettleSends(sender, true, nullptr, &lost));
+    EXPECT_EQ(10u, lost);
+    held.Unlock();
+    ASSERT_MQ(kMqOk, Send(other, "other"));  // another handle never had a failure
+    ASSERT_MQ(kMqOk, Send(sender, "b0"));
+    EXPECT_MQ(kMqOk, m_pMq->SettleSends(sender, true, nullptr, &lost));
+    EXPECT_EQ(0u, lost);
     ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(sender));
-    EXPECT_EQ(accepted, Bodies("failing")) << "every accepted message once, in order, no refused one";
-    m_pMq.reset();
+    ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(other));
+    EXPECT_EQ((std::vector<std::string>{"other", "b0"}), Bodies("prefix"));
+    keelway::platform::Environment::Unset(CMqQueueStore::kLockTimeoutVariable);
 }
 
 TEST_F(GroupCommitTest, ASendBeyondTheBoundOfTheFormingGroupWaitsAndThenSucceeds) {

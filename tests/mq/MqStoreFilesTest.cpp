@@ -197,6 +197,14 @@ TEST_F(FullDiskTest, OnAFullDiskSendsFailWithTheirOwnCodeAndReceivesAndPurgesSti
     }
     ASSERT_MQ(kMqErrorInsufficientResources, result) << "after " << sent << " sends";
     ASSERT_GT(sent, 10);
+    {
+        // A queue manager that has not opened the queue yet (another program) opens it on the
+        // full disk and receives from it.
+        CMqQueueManager other(m_strRoot);
+        MqQueueHandle otherReceiver = kMqNullHandle;
+        ASSERT_MQ(kMqOk, other.OpenQueueByName(".\\private$\\full", MQ_RECEIVE_ACCESS, &otherReceiver));
+        ASSERT_MQ(kMqOk, other.MQCloseQueue(otherReceiver));
+    }
     EXPECT_EQ(body + "0", ReceiveBody(receiver, &result));
     EXPECT_MQ(kMqOk, result);
     EXPECT_EQ(body + "1", ReceiveBody(receiver, &result));

@@ -127,16 +127,37 @@ TEST_F(FileSystemTest, CreateDirectoryFailsWithTheErrorNumber) {
         {"missing parent", PathOf("missing/child"), kErrorPathNotFound},
         {"a file holds the name", PathOf("plain"), kErrorNameTaken},
     };
+    fs::create_directory(PathOf("open"));
+    fs::permissions(PathOf("open"), fs::perms::all);
+    fs::create_directory_symlink(PathOf("open"), PathOf("link-to-open"), linkError);
+    fs::create_symlink(PathOf("plain"), PathOf("link-to-file"), linkError);
+    fs::create_symlink(PathOf("nowhere"), PathOf("dangling"), linkError);
     if (!linkError) {  // where links can be made
-        cases.push_back({"a link to a directory holds the name", PathOf("link"), kErrorIsALink});
-        cases.push_back({"the same with a trailing separator", PathOf("link") + "/", kErrorIsALink});
+        cases.push_back({"a link to a directory others may write", PathOf("link-to-open"), kErrorIsALink});
+        cases.push_back({"the same with a trailing separator", PathOf("link-to-open") + "/", kErrorIsALink});
+        cases.push_back({"a link to a file", PathOf("link-to-file"), kErrorIsALink});
+        cases.push_back({"a link that leads nowhere", PathOf("dangling"), kErrorIsALink});
     }
     if (chowned) cases.push_back({"a directory of another user", PathOf("theirs"), kErrorNotTheOwner});
     for (const Case& c : cases) {
         uint32_t errorNumber = 0;
-        EXPECT_EQ(FileSystem::CreateDirectory(c.path, &errorNumber), CreateResult::Failed) << c.what;
+        std::string reason;
+        EXPECT_EQ(FileSystem::CreateDirectory(c.path, &errorNumber, &reason), CreateResult::Failed) << c.what;
         EXPECT_EQ(errorNumber, c.errorNumber) << c.what;
+        EXPECT_FALSE(reason.empty()) << c.what;
     }
+}
+
+// A site may put its log directory on another volume through a link of its own: followed
+// when nobody else could have chosen or can change where it leads.
+TEST_F(FileSystemTest, CreateDirectoryFollowsALinkOfThisUserToAPrivateDirectory) {
+    fs::create_directory(PathOf("volume"));
+    fs::permissions(PathOf("volume"), fs::perms::owner_all);
+    std::error_code linkError;
+    fs::create_directory_symlink(PathOf("volume"), PathOf("ZAZLogs"), linkError);
+    if (linkError) GTEST_SKIP() << "no link can be made here: " << linkError.message();
+    EXPECT_EQ(FileSystem::CreateDirectory(PathOf("ZAZLogs")), CreateResult::AlreadyExists);
+    EXPECT_TRUE(FileSystem::IsOwnDirectory(PathOf("ZAZLogs") + "/"));
 }
 
 TEST_F(FileSystemTest, AppendToFileCreatesTheFileThenAppends) {

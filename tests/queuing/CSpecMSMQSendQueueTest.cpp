@@ -163,15 +163,38 @@ TEST_F(SendQueueTest, SendOnAClosedQueueFailsWithoutAQueueCall) {
               TakeChain());
 }
 
-TEST_F(SendQueueTest, FailedSendIsLoggedWithItsCause) {
+// The record is "SendMessage." with no status; the cause goes on a line of its own, once an
+// outage, with the code in hexadecimal and a text that is true for a send.
+TEST_F(SendQueueTest, FailedSendIsLoggedAsSendMessageWithItsCauseOnceAnOutage) {
     FaultyQueueManager& qm = UseFaulty();
     std::unique_ptr<CSpecMSMQSendQueue> queue = OpenSendQueue("failing");
-    qm.failSend = kMqErrorServiceNotAvailable;
-    EXPECT_EQ(-1, queue->SendMsgToQ(Message("x")));
-    EXPECT_EQ((Chain{"CSpecMSMQSendQueue::SendMsgToQ: SendMessage. 0xC00E000BL   The Message Queues service is not "
-                     "available."}),
-              TakeChain());
-    EXPECT_EQ(kMqErrorServiceNotAvailable, queue->LastSendResult());
+    const struct Case {
+        MqResult code;
+        const char* cause;
+    } cases[] = {
+        {kMqErrorServiceNotAvailable,
+         "MQSendMessage failed with 0xC00E000B: The Message Queues service is not available."},
+        {kMqErrorIoTimeout,
+         "MQSendMessage failed with 0xC00E001B: The queue's lock was held by another process past its time-out."},
+        {kMqErrorInsufficientResources,
+         "MQSendMessage failed with 0xC00E0027: There are not enough resources to carry out the operation."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cause);
+        qm.failSend = c.code;
+        EXPECT_EQ(-1, queue->SendMsgToQ(Message("x")));
+        EXPECT_EQ(-1, queue->SendMsgToQ(Message("y")));  // the same outage: no second cause line
+        std::vector<ErrorLine> lines = TakeErrorLines();
+        ASSERT_EQ(3u, lines.size());
+        EXPECT_EQ(std::string("CSpecMSMQSendQueue::SendMsgToQ: ") + c.cause, lines[0].Short());
+        for (size_t i = 1; i < 3; ++i) {
+            EXPECT_EQ("CSpecMSMQSendQueue::SendMsgToQ: SendMessage.", lines[i].Short());
+            EXPECT_EQ("", lines[i].strStatus);
+        }
+        EXPECT_EQ(c.code, queue->LastSendResult());
+        qm.failSend = kMqOk;
+        EXPECT_EQ(0, queue->SendMsgToQ(Message("ends the outage")));
+    }
 }
 
 TEST_F(SendQueueTest, QueriesReturnTheQueueDescription) {

@@ -67,6 +67,10 @@ public:
         --sendsInProgress;
         return result;
     }
+    MqResult SettleSends(MqQueueHandle queue, bool wait, keelway::platform::AutoResetEvent* wake,
+                         uint64_t* lost) override {
+        return m_real.SettleSends(queue, wait, wake, lost);
+    }
     MqResult MQCloseQueue(MqQueueHandle queue) override {
         ++closeCalls;
         if (sendsInProgress > 0) ++closesDuringSend;

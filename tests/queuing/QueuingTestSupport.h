@@ -40,7 +40,7 @@ using keelway_test::StoredMessage;
 
 // "Class | Function | Severity | message" of one error line.
 struct ErrorLine {
-    std::string strClass, strFunction, strSeverity, strMessage;
+    std::string strClass, strFunction, strSeverity, strMessage, strStatus;
     std::string Short() const { return strClass + "::" + strFunction + ": " + strMessage; }
 };
 
@@ -132,7 +132,7 @@ protected:
             if (fields.size() >= 7) {
                 std::string message = fields[6];
                 for (size_t i = 7; i < fields.size(); ++i) message += " | " + fields[i];
-                lines.push_back({fields[3], fields[4], fields[5], message});
+                lines.push_back({fields[3], fields[4], fields[5], message, fields[2]});
             }
         }
         return lines;
