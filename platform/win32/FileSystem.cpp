@@ -42,6 +42,7 @@ FileSystem::CreateResult FileSystem::CreateDirectory(const std::string& path, ui
     OwnerSecurity security;
     if (::CreateDirectoryW(win32::Wide(name).c_str(), security.OwnerOnly())) return CreateResult::Created;
     DWORD error = ::GetLastError();
+    bool othersMayWrite = false;
     if (error == ERROR_ALREADY_EXISTS) {
         const DWORD attributes = ::GetFileAttributesW(win32::Wide(name).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -50,13 +51,18 @@ FileSystem::CreateResult FileSystem::CreateDirectory(const std::string& path, ui
             error = ERROR_CANT_RESOLVE_FILENAME;  // a link is never followed: it could lead anywhere
         } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             error = ERROR_ALREADY_EXISTS;  // a file holds the name
-        } else if (!OwnerSecurity::OwnedByCurrentUser(name) || OwnerSecurity::OthersMayWrite(name)) {
+        } else if (!OwnerSecurity::OwnedByCurrentUser(name)) {
             error = ERROR_ACCESS_DENIED;  // another user could read the lines or plant links in it
+        } else if (OwnerSecurity::OthersMayWrite(name)) {
+            error = ERROR_ACCESS_DENIED;  // others could plant links or files in it
+            othersMayWrite = true;
         } else {
             return CreateResult::AlreadyExists;
         }
     }
-    if (reason != nullptr) {
+    if (reason != nullptr && othersMayWrite) {
+        *reason = "others may write to it";
+    } else if (reason != nullptr) {
         switch (error) {
             case ERROR_CANT_RESOLVE_FILENAME: *reason = "it is a link or junction"; break;
             case ERROR_ALREADY_EXISTS: *reason = "it is not a directory"; break;

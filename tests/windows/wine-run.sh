@@ -115,7 +115,7 @@ case $scenario in
       echo "lines were written into a ZAZLogs that others may write to: $(ls "$run/work/ZAZLogs")" >&2
       exit 1
     fi
-    if [[ $(grep -c "^Keelway: the log directory .*ZAZLogs cannot be used" "$run/stderr.txt") != 1 ]]; then
+    if [[ $(grep -c "^Keelway: log directory .*ZAZLogs refused: others may write to it" "$run/stderr.txt") != 1 ]]; then
       echo "expected one line on standard error about the refused ZAZLogs" >&2
       cat "$run/stderr.txt" >&2
       exit 1
