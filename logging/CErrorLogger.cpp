@@ -141,17 +141,19 @@ ErrorLogItem* CErrorLogger::TakeSpareItem() {
     return new (std::nothrow) ErrorLogItem;
 }
 
-void CErrorLogger::RecycleItem(ErrorLogItem* item) {
-    if (item == nullptr) return;
+void CErrorLogger::RecycleItem(ErrorLogItem* item) { RecycleItems(&item, 1); }
+
+void CErrorLogger::RecycleItems(ErrorLogItem* const* items, size_t count) {
+    size_t kept = 0;
     {
         ScopedLock lock(m_csSpare);
-        if (m_vecSpare.size() < kMaxSpareItems) {
-            if (m_vecSpare.capacity() == 0) m_vecSpare.reserve(kMaxSpareItems);
-            m_vecSpare.push_back(item);
-            return;
+        if (m_vecSpare.capacity() == 0) m_vecSpare.reserve(kMaxSpareItems);
+        while (kept < count && m_vecSpare.size() < kMaxSpareItems) {
+            if (items[kept] != nullptr) m_vecSpare.push_back(items[kept]);
+            ++kept;
         }
     }
-    delete item;
+    for (size_t i = kept; i < count; ++i) delete items[i];
 }
 
 StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {
@@ -239,12 +241,72 @@ StatusInfo CErrorLogger::AppendLogLine(const char* szText, uint32_t nLength) {
     std::memcpy(buffer, szText, length);
     buffer[length] = '\r';
     buffer[length + 1] = '\n';
-    if (!m_fileErrorLog.Write(buffer, length + 2) || !m_fileErrorLog.Flush()) {
+    return WriteToFile(buffer, length + 2);
+}
+
+StatusInfo CErrorLogger::WriteToFile(const char* bytes, size_t length) {
+    if (!m_fileErrorLog.Write(bytes, length) || !m_fileErrorLog.Flush()) {
         uint32_t error = keelway::platform::SystemError::LastErrorNumber();
         m_fileErrorLog.Close();
         return StatusInfo::Failure(error);
     }
     return StatusInfo::Success();
+}
+
+void CErrorLogger::WriteErrorItems(ErrorLogItem* const* items, size_t count, size_t* pnTaken) {
+    *pnTaken = 0;
+    size_t next = 0;
+    while (next < count) {
+        // Held per batch only, so a thread line waits for one write at most.
+        ScopedLock lock(m_csLogger);
+        if (!m_pBatch) m_pBatch.reset(new Batch);
+        Batch& batch = *m_pBatch;
+        // Room for one more line of kLineBytes - 1 characters, its zero and its end.
+        while (next < count && batch.nLines < kBatchLines && kBatchBytes - batch.nUsed > kLineBytes) {
+            const ErrorLogItem& item = *items[next];
+            *pnTaken = ++next;
+            // WriteLogLine's steps. The file is closed only with nothing gathered: every close
+            // in here follows a write of the batch, and the batch is empty whenever the lock is
+            // free.
+            if (!m_fileErrorLog.IsOpen() && OpenLogFile().nStatus != 0) continue;
+            m_nBytesWritten += item.nLength;
+            if (SizeLimitPassed()) {
+                WriteBatch(batch);  // what was gathered belongs to the file it was counted for
+                if (OpenLogFile().nStatus != 0) continue;
+            }
+            if (GetLogEnable() != 1) continue;
+            char* line = batch.text + batch.nUsed;
+            FormatErrorLine(item, line);
+            const size_t length = strnlen(line, item.nLength < kLineBytes ? item.nLength : kLineBytes - 1);
+            line[length] = '\r';
+            line[length + 1] = '\n';
+            batch.nUsed += length + 2;
+            batch.lineEnd[batch.nLines] = static_cast<uint32_t>(batch.nUsed);
+            batch.lineCounted[batch.nLines] = item.nLength;
+            ++batch.nLines;
+        }
+        WriteBatch(batch);
+    }
+}
+
+void CErrorLogger::WriteBatch(Batch& batch) {
+    if (batch.nLines == 0) return;
+    size_t written = 0;
+    if (!m_fileErrorLog.Write(batch.text, batch.nUsed, &written) || !m_fileErrorLog.Flush()) {
+        m_fileErrorLog.Close();
+        size_t failed = 0;
+        while (failed < batch.nLines && batch.lineEnd[failed] <= written) ++failed;
+        for (size_t i = failed + 1; i < batch.nLines; ++i) {
+            if (!m_fileErrorLog.IsOpen() && OpenLogFile().nStatus != 0) {
+                m_nBytesWritten -= batch.lineCounted[i];  // a line that found no file counts nothing
+                continue;
+            }
+            const uint32_t begin = batch.lineEnd[i - 1];
+            (void)WriteToFile(batch.text + begin, batch.lineEnd[i] - begin);
+        }
+    }
+    batch.nLines = 0;
+    batch.nUsed = 0;
 }
 
 StatusInfo CErrorLogger::OpenLogFile() {
