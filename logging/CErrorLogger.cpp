@@ -184,16 +184,76 @@ bool CErrorLogger::QueueErrorLine(const ErrorInfo& record) {
     return true;
 }
 
-void CErrorLogger::FormatErrorLine(const ErrorLogItem& item, char* szLine) {
-    char status[9] = {};  // at most 8 digits
-    if (item.dwStatus != 0) {
-        int written = std::snprintf(status, sizeof(status), "%u", item.dwStatus);
-        if (written < 0) status[0] = '\0';
+namespace {
+
+// Builds a line of at most CErrorLogger::kLineBytes - 1 characters, as snprintf into a buffer of
+// kLineBytes would, without parsing a format: the error-log thread formats every line.
+class LineBuilder {
+public:
+    explicit LineBuilder(char* out) : m_szOut(out) {}
+
+    void Append(const char* text, size_t length) {
+        const size_t room = kMax - m_nUsed;
+        if (length > room) length = room;
+        std::memcpy(m_szOut + m_nUsed, text, length);
+        m_nUsed += length;
     }
-    int written = std::snprintf(szLine, kLineBytes, "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s",
-                                item.nHour, item.nMinute, item.nSecond, ErrorText(item.nErrorCode), status,
-                                item.szClassName, item.szFunctionName, SeverityText(item.nSeverity), item.szMessage);
-    if (written < 0) szLine[0] = '\0';
+    // "%.<max>s"
+    void AppendText(const char* text, size_t max) { Append(text, strnlen(text, max)); }
+    // "%02d"
+    void AppendTwoDigits(int value) {
+        if (value >= 0 && value <= 99) {
+            const char digits[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+            Append(digits, 2);
+            return;
+        }
+        char text[16];
+        const int written = std::snprintf(text, sizeof(text), "%02d", value);
+        if (written > 0) Append(text, static_cast<size_t>(written));
+    }
+    void Finish() { m_szOut[m_nUsed] = '\0'; }
+
+private:
+    static constexpr size_t kMax = CErrorLogger::kLineBytes - 1;
+    char* const m_szOut;
+    size_t m_nUsed = 0;
+};
+
+constexpr char kBar[] = " | ";
+constexpr char kColon[] = " : ";
+
+}  // namespace
+
+void CErrorLogger::FormatErrorLine(const ErrorLogItem& item, char* szLine) {
+    // "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s", the status as "%u" cut to
+    // 8 digits and empty for 0.
+    LineBuilder line(szLine);
+    line.AppendTwoDigits(item.nHour);
+    line.Append(kColon, 3);
+    line.AppendTwoDigits(item.nMinute);
+    line.Append(kColon, 3);
+    line.AppendTwoDigits(item.nSecond);
+    line.Append(kBar, 3);
+    line.AppendText(ErrorText(item.nErrorCode), kLineBytes);
+    line.Append(kBar, 3);
+    if (item.dwStatus != 0) {
+        char digits[10];
+        size_t count = 0;
+        for (uint32_t value = item.dwStatus; value != 0; value /= 10) digits[count++] = static_cast<char>('0' + value % 10);
+        char status[8];
+        const size_t kept = count < sizeof(status) ? count : sizeof(status);
+        for (size_t i = 0; i < kept; ++i) status[i] = digits[count - 1 - i];
+        line.Append(status, kept);
+    }
+    line.Append(kBar, 3);
+    line.AppendText(item.szClassName, 48);
+    line.Append(kBar, 3);
+    line.AppendText(item.szFunctionName, 48);
+    line.Append(kBar, 3);
+    line.AppendText(SeverityText(item.nSeverity), kLineBytes);
+    line.Append(kBar, 3);
+    line.AppendText(item.szMessage, 1024);
+    line.Finish();
 }
 
 StatusInfo CErrorLogger::WriteErrorItem(const ErrorLogItem& item) {

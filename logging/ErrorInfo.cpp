@@ -35,7 +35,8 @@ void ErrorInfo::Reset() {
 }
 
 void ErrorInfo::Prepare(int32_t errorCode, int32_t severity, const char* message, uint32_t status) {
-    Reset();
+    // Reset's steps, but the message is cleared once, by the copy below.
+    nDisplayFlag = kFreshDisplayFlag;
     nErrorCode = errorCode;
     nSeverity = severity;
     dwStatus = status;

@@ -125,6 +125,65 @@ TEST_F(ErrorLoggerTest, LineIsCutAt511Characters) {
     EXPECT_EQ(0u, lines[0].find("09 : 05 : 07 | Error occured. |  | C | F | Undefined Severity | aaa"));
 }
 
+TEST(ErrorLineFormatTest, LineIsTheFormatsOutputForEveryKindOfField) {
+    struct Case {
+        int hour, minute, second;
+        uint32_t status;
+        int32_t errorCode, severity;
+        size_t nameLength, messageLength;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, -9950, -499, 1, 0},          {23, 59, 60, 7, -10000, -495, 48, 256},
+        {9, 5, 7, 4294967295u, 0, 0, 48, 511},   {100, -1, 5, 12345678, -10000, -500, 0, 300},
+        {-12, 123, 99, 100000000, -9999, -494, 20, 450},
+    };
+    for (const Case& c : cases) {
+        ErrorLogItem item;
+        item.nHour = c.hour;
+        item.nMinute = c.minute;
+        item.nSecond = c.second;
+        item.dwStatus = c.status;
+        item.nErrorCode = c.errorCode;
+        item.nSeverity = c.severity;
+        std::memset(item.szClassName, 'c', c.nameLength);
+        std::memset(item.szFunctionName, 'f', c.nameLength);
+        std::memset(item.szMessage, 'm', c.messageLength);
+        char status[9] = {};
+        if (c.status != 0) {
+            ASSERT_LT(0, std::snprintf(status, sizeof(status), "%u", c.status));
+        }
+        char expected[CErrorLogger::kLineBytes];
+        const int written = std::snprintf(expected, sizeof(expected), "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s",
+                      c.hour, c.minute, c.second, CErrorLogger::ErrorText(c.errorCode), status, item.szClassName,
+                      item.szFunctionName, CErrorLogger::SeverityText(c.severity), item.szMessage);
+        ASSERT_LT(0, written);
+        char line[CErrorLogger::kLineBytes];
+        std::memset(line, 'x', sizeof(line));
+        CErrorLogger::FormatErrorLine(item, line);
+        EXPECT_STREQ(expected, line) << c.hour << " " << c.status << " " << c.messageLength;
+    }
+}
+
+TEST_F(ErrorLoggerTest, BacklogOfManyWritesKeepsTheOrderAndPassesTheLimitAtTheSameLine) {
+    // 3000 lines queued at once are written a batch at a time; the 2049th passes 1 MB.
+    CreateManager();
+    ASSERT_EQ(0, m_manager->SetErrorLogFileSize(1));
+    for (int i = 0; i < 3000; ++i) Log("line " + std::to_string(i));
+    SetClock(9, 6, 0);
+    StartThread();
+    WaitIdle();
+    ASSERT_EQ((std::vector<std::string>{DefaultName(), DefaultName(At(9, 6, 0))}), LogFiles());
+    std::vector<std::string> lines = ReadLines(DefaultName());
+    const std::vector<std::string> second = ReadLines(DefaultName(At(9, 6, 0)));
+    ASSERT_EQ(2048u, lines.size());
+    ASSERT_EQ(952u, second.size());
+    lines.insert(lines.end(), second.begin(), second.end());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ("09 : 05 : 07 | Error occured. |  | CTest | Run | Normal Severity | line " + std::to_string(i),
+                  lines[i]);
+    }
+}
+
 TEST_F(ErrorLoggerTest, ConfiguredNameOf24CharactersFillsTheNameAnd25IsCut) {
     const std::string name24 = "ABCDEFGHIJKLMNOPQRSTU.tx";  // 24 characters
     const std::string name25 = name24 + "t";
