@@ -1,5 +1,6 @@
 #include "logging/CErrorLogger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -144,16 +145,29 @@ ErrorLogItem* CErrorLogger::TakeSpareItem() {
 void CErrorLogger::RecycleItem(ErrorLogItem* item) { RecycleItems(&item, 1); }
 
 void CErrorLogger::RecycleItems(ErrorLogItem* const* items, size_t count) {
+    const size_t limit = std::min(std::max(count, kMaxSpareItems), kMaxSpareItemsInBurst);
+    constexpr size_t kTrimmedAtOnce = 64;  // keeps the lock's hold short
+    ErrorLogItem* excess[kTrimmedAtOnce];
+    size_t trimmed = 0;
     size_t kept = 0;
     {
         ScopedLock lock(m_csSpare);
-        if (m_vecSpare.capacity() == 0) m_vecSpare.reserve(kMaxSpareItems);
-        while (kept < count && m_vecSpare.size() < kMaxSpareItems) {
+        try {
+            if (m_vecSpare.capacity() < kMaxSpareItemsInBurst) m_vecSpare.reserve(kMaxSpareItemsInBurst);
+        } catch (...) {
+            // No room to keep spares: the items go.
+        }
+        while (kept < count && m_vecSpare.size() < limit && m_vecSpare.size() < m_vecSpare.capacity()) {
             if (items[kept] != nullptr) m_vecSpare.push_back(items[kept]);
             ++kept;
         }
+        while (m_vecSpare.size() > limit && trimmed < kTrimmedAtOnce) {
+            excess[trimmed++] = m_vecSpare.back();
+            m_vecSpare.pop_back();
+        }
     }
     for (size_t i = kept; i < count; ++i) delete items[i];
+    for (size_t i = 0; i < trimmed; ++i) delete excess[i];
 }
 
 StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {

@@ -110,8 +110,12 @@ private:
     // is closed.
     StatusInfo WriteToFile(const char* bytes, size_t length);
 
-    // Spare items for QueueErrorInfo, at most kMaxSpareItems.
+    // Spare items for QueueErrorInfo: at most kMaxSpareItems at rest; while the error-log thread
+    // drains more at a time, as many as its last drain held (up to kMaxSpareItemsInBurst), so
+    // that the failing threads of a burst fill the items it wrote instead of allocating new
+    // ones, whose first touches cost them more than the line. Trimmed back as drains shrink.
     static constexpr size_t kMaxSpareItems = 256;
+    static constexpr size_t kMaxSpareItemsInBurst = 4096;
     keelway::platform::CriticalSection m_csSpare;  // guards the spares only; innermost
     std::vector<ErrorLogItem*> m_vecSpare;
     CUtilityManager* const m_pOwner;

@@ -52,9 +52,10 @@ CThreadSafeQueue::Node* CThreadSafeQueue::TakeNode() {
 
 void CThreadSafeQueue::KeepSpares(Node* first, Node* last, size_t count) {
     if (first == nullptr) return;
+    const size_t limit = count < kMaxSpareNodes ? kMaxSpareNodes : count < kMaxSpareNodesInBurst ? count : kMaxSpareNodesInBurst;
     {
         ScopedLock lock(m_csQueue);
-        if (m_nSpare + count <= kMaxSpareNodes) {
+        if (m_nSpare + count <= limit) {
             last->next = m_pSpare;
             m_pSpare = first;
             m_nSpare += count;

@@ -46,12 +46,14 @@ private:
         void* value = nullptr;
         Node* next = nullptr;
     };
-    // Keeps the nodes first..last (count of them) as spares, up to kMaxSpareNodes in all.
+    // Keeps the nodes first..last (count of them) as spares, up to kMaxSpareNodes in all, or
+    // as many as a larger drain held, up to kMaxSpareNodesInBurst.
     void KeepSpares(Node* first, Node* last, size_t count);
     // Takes a spare or a new node. REQUIRES: m_csQueue held.
     Node* TakeNode();
     // Spare nodes kept so that a push in steady state needs no allocation of its own.
     static constexpr size_t kMaxSpareNodes = 1024;
+    static constexpr size_t kMaxSpareNodesInBurst = 4096;
 
     keelway::platform::CriticalSection m_csQueue;  // guards the links, spares and counter
     Node* m_pHead = nullptr;  // a dummy: the oldest value sits in the node after it
