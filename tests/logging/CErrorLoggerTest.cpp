@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/ResourceLimits.h"
+
 namespace logging_test {
 namespace {
 
@@ -182,6 +184,38 @@ TEST_F(ErrorLoggerTest, BacklogOfManyWritesKeepsTheOrderAndPassesTheLimitAtTheSa
         EXPECT_EQ("09 : 05 : 07 | Error occured. |  | CTest | Run | Normal Severity | line " + std::to_string(i),
                   lines[i]);
     }
+}
+
+// In a child process: caps file sizes halfway into the 11th of 40 lines of one batch. The file
+// must hold what writing each line on its own leaves: ten whole lines and the start of the 11th,
+// no line twice. The exit code tells what failed.
+int WriteBatchPastTheFileSizeCap(ErrorLoggerTest& test, CUtilityManager& manager, const std::string& name) {
+    const std::string first = "09 : 05 : 07 | Error occured. |  | CTest | Run | Normal Severity | line 1000\r\n";
+    const uint64_t cap = first.size() * 10 + first.size() / 2;
+    if (!keelway::platform::ResourceLimits::LimitFileSize(cap)) return 10;
+    for (int i = 1000; i < 1040; ++i) {
+        ErrorInfo record("CTest", "Run");
+        record.Prepare(-9950, -497, ("line " + std::to_string(i)).c_str());
+        StatusInfo out;
+        manager.LogErrorInfo(out, record);
+    }
+    if (!manager.StartErrorLoggerThread()) return 11;
+    if (!manager.WaitForErrorLogIdle(kWaitMs)) return 12;
+    std::string expected;
+    for (int i = 1000; i < 1011; ++i) {
+        expected += "09 : 05 : 07 | Error occured. |  | CTest | Run | Normal Severity | line " + std::to_string(i) + "\r\n";
+    }
+    expected.resize(cap);
+    if (LogFileText::Read(fs::path("ZAZLogs") / name) != expected) return 13;
+    (void)test;
+    return 0;
+}
+
+TEST_F(ErrorLoggerTest, BatchThatCannotBeWrittenWholeLeavesWhatLineByLineWritesWould) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    CreateManager();
+    EXPECT_EXIT(std::exit(WriteBatchPastTheFileSizeCap(*this, *m_manager, DefaultName())),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ErrorLoggerTest, ConfiguredNameOf24CharactersFillsTheNameAnd25IsCut) {
