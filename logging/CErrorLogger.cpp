@@ -225,7 +225,10 @@ public:
         const int written = std::snprintf(text, sizeof(text), "%02d", value);
         if (written > 0) Append(text, static_cast<size_t>(written));
     }
-    void Finish() { m_szOut[m_nUsed] = '\0'; }
+    size_t Finish() {
+        m_szOut[m_nUsed] = '\0';
+        return m_nUsed;
+    }
 
 private:
     static constexpr size_t kMax = CErrorLogger::kLineBytes - 1;
@@ -238,7 +241,7 @@ constexpr char kColon[] = " : ";
 
 }  // namespace
 
-void CErrorLogger::FormatErrorLine(const ErrorLogItem& item, char* szLine) {
+size_t CErrorLogger::FormatErrorLine(const ErrorLogItem& item, char* szLine) {
     // "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s", the status as "%u" cut to
     // 8 digits and empty for 0.
     LineBuilder line(szLine);
@@ -267,7 +270,7 @@ void CErrorLogger::FormatErrorLine(const ErrorLogItem& item, char* szLine) {
     line.AppendText(SeverityText(item.nSeverity), kLineBytes);
     line.Append(kBar, 3);
     line.AppendText(item.szMessage, 1024);
-    line.Finish();
+    return line.Finish();
 }
 
 StatusInfo CErrorLogger::WriteErrorItem(const ErrorLogItem& item) {
@@ -350,8 +353,9 @@ void CErrorLogger::WriteErrorItems(ErrorLogItem* const* items, size_t count, siz
             }
             if (GetLogEnable() != 1) continue;
             char* line = batch.text + batch.nUsed;
-            FormatErrorLine(item, line);
-            const size_t length = strnlen(line, item.nLength < kLineBytes ? item.nLength : kLineBytes - 1);
+            const size_t formatted = FormatErrorLine(item, line);
+            // As AppendLogLine cuts a line: to its count, at most kLineBytes - 1.
+            const size_t length = item.nLength < formatted ? item.nLength : formatted;
             line[length] = '\r';
             line[length + 1] = '\n';
             batch.nUsed += length + 2;

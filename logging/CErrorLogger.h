@@ -50,8 +50,9 @@ public:
     // The same without the status record (which costs a kilobyte to clear and copy); false
     // when no item could be had.
     bool QueueErrorLine(const ErrorInfo& record);
-    // The error line of a queued item, zero-terminated, into szLine (kLineBytes).
-    static void FormatErrorLine(const ErrorLogItem& item, char* szLine);
+    // The error line of a queued item, zero-terminated, into szLine (kLineBytes); returns its
+    // length.
+    static size_t FormatErrorLine(const ErrorLogItem& item, char* szLine);
     // Error-log thread: formats the item's line and writes it.
     StatusInfo WriteErrorItem(const ErrorLogItem& item);
     // Error-log thread: writes the lines of count items in order, as many as fit to one write of
