@@ -188,11 +188,13 @@ TEST_F(ErrorLoggerTest, BacklogOfManyWritesKeepsTheOrderAndPassesTheLimitAtTheSa
 
 // In a child process: caps file sizes halfway into the 11th of 40 lines of one batch. The file
 // must hold what writing each line on its own leaves: ten whole lines and the start of the 11th,
-// no line twice. The exit code tells what failed.
+// no line twice. The exit code tells what failed; kNoFileSizeCap where the platform has no cap.
+constexpr int kNoFileSizeCap = 77;
+
 int WriteBatchPastTheFileSizeCap(ErrorLoggerTest& test, CUtilityManager& manager, const std::string& name) {
     const std::string first = "09 : 05 : 07 | Error occured. |  | CTest | Run | Normal Severity | line 1000\r\n";
     const uint64_t cap = first.size() * 10 + first.size() / 2;
-    if (!keelway::platform::ResourceLimits::LimitFileSize(cap)) return 10;
+    if (!keelway::platform::ResourceLimits::LimitFileSize(cap)) return kNoFileSizeCap;
     for (int i = 1000; i < 1040; ++i) {
         ErrorInfo record("CTest", "Run");
         record.Prepare(-9950, -497, ("line " + std::to_string(i)).c_str());
@@ -214,8 +216,14 @@ int WriteBatchPastTheFileSizeCap(ErrorLoggerTest& test, CUtilityManager& manager
 TEST_F(ErrorLoggerTest, BatchThatCannotBeWrittenWholeLeavesWhatLineByLineWritesWould) {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     CreateManager();
-    EXPECT_EXIT(std::exit(WriteBatchPastTheFileSizeCap(*this, *m_manager, DefaultName())),
-                ::testing::ExitedWithCode(0), "");
+    int code = -1;
+    auto exited = [&code](int status) {
+        if (!::testing::ExitedWithCode(0)(status) && !::testing::ExitedWithCode(kNoFileSizeCap)(status)) return false;
+        code = ::testing::ExitedWithCode(0)(status) ? 0 : kNoFileSizeCap;
+        return true;
+    };
+    EXPECT_EXIT(std::exit(WriteBatchPastTheFileSizeCap(*this, *m_manager, DefaultName())), exited, "");
+    if (code == kNoFileSizeCap) GTEST_SKIP() << "this platform cannot cap the size of a file";
 }
 
 TEST_F(ErrorLoggerTest, ConfiguredNameOf24CharactersFillsTheNameAnd25IsCut) {
