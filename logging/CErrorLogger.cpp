@@ -1,5 +1,6 @@
 #include "logging/CErrorLogger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -142,17 +143,32 @@ ErrorLogItem* CErrorLogger::TakeSpareItem() {
     return new (std::nothrow) ErrorLogItem;
 }
 
-void CErrorLogger::RecycleItem(ErrorLogItem* item) {
-    if (item == nullptr) return;
+void CErrorLogger::RecycleItem(ErrorLogItem* item) { RecycleItems(&item, 1); }
+
+void CErrorLogger::RecycleItems(ErrorLogItem* const* items, size_t count) {
+    const size_t limit = std::min(std::max(count, kMaxSpareItems), kMaxSpareItemsInBurst);
+    constexpr size_t kTrimmedAtOnce = 64;  // keeps the lock's hold short
+    ErrorLogItem* excess[kTrimmedAtOnce];
+    size_t trimmed = 0;
+    size_t kept = 0;
     {
         ScopedLock lock(m_csSpare);
-        if (m_vecSpare.size() < kMaxSpareItems) {
-            if (m_vecSpare.capacity() == 0) m_vecSpare.reserve(kMaxSpareItems);
-            m_vecSpare.push_back(item);
-            return;
+        try {
+            if (m_vecSpare.capacity() < kMaxSpareItemsInBurst) m_vecSpare.reserve(kMaxSpareItemsInBurst);
+        } catch (...) {
+            // No room to keep spares: the items go.
+        }
+        while (kept < count && m_vecSpare.size() < limit && m_vecSpare.size() < m_vecSpare.capacity()) {
+            if (items[kept] != nullptr) m_vecSpare.push_back(items[kept]);
+            ++kept;
+        }
+        while (m_vecSpare.size() > limit && trimmed < kTrimmedAtOnce) {
+            excess[trimmed++] = m_vecSpare.back();
+            m_vecSpare.pop_back();
         }
     }
-    delete item;
+    for (size_t i = kept; i < count; ++i) delete items[i];
+    for (size_t i = 0; i < trimmed; ++i) delete excess[i];
 }
 
 StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {
@@ -183,16 +199,79 @@ bool CErrorLogger::QueueErrorLine(const ErrorInfo& record) {
     return true;
 }
 
-void CErrorLogger::FormatErrorLine(const ErrorLogItem& item, char* szLine) {
-    char status[9] = {};  // at most 8 digits
-    if (item.dwStatus != 0) {
-        int written = std::snprintf(status, sizeof(status), "%u", item.dwStatus);
-        if (written < 0) status[0] = '\0';
+namespace {
+
+// Builds a line of at most CErrorLogger::kLineBytes - 1 characters, as snprintf into a buffer of
+// kLineBytes would, without parsing a format: the error-log thread formats every line.
+class LineBuilder {
+public:
+    explicit LineBuilder(char* out) : m_szOut(out) {}
+
+    void Append(const char* text, size_t length) {
+        const size_t room = kMax - m_nUsed;
+        if (length > room) length = room;
+        std::memcpy(m_szOut + m_nUsed, text, length);
+        m_nUsed += length;
     }
-    int written = std::snprintf(szLine, kLineBytes, "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s",
-                                item.nHour, item.nMinute, item.nSecond, ErrorText(item.nErrorCode), status,
-                                item.szClassName, item.szFunctionName, SeverityText(item.nSeverity), item.szMessage);
-    if (written < 0) szLine[0] = '\0';
+    // "%.<max>s"
+    void AppendText(const char* text, size_t max) { Append(text, strnlen(text, max)); }
+    // "%02d"
+    void AppendTwoDigits(int value) {
+        if (value >= 0 && value <= 99) {
+            const char digits[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+            Append(digits, 2);
+            return;
+        }
+        char text[16];
+        const int written = std::snprintf(text, sizeof(text), "%02d", value);
+        if (written > 0) Append(text, static_cast<size_t>(written));
+    }
+    size_t Finish() {
+        m_szOut[m_nUsed] = '\0';
+        return m_nUsed;
+    }
+
+private:
+    static constexpr size_t kMax = CErrorLogger::kLineBytes - 1;
+    char* const m_szOut;
+    size_t m_nUsed = 0;
+};
+
+constexpr char kBar[] = " | ";
+constexpr char kColon[] = " : ";
+
+}  // namespace
+
+size_t CErrorLogger::FormatErrorLine(const ErrorLogItem& item, char* szLine) {
+    // "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s", the status as "%u" cut to
+    // 8 digits and empty for 0.
+    LineBuilder line(szLine);
+    line.AppendTwoDigits(item.nHour);
+    line.Append(kColon, 3);
+    line.AppendTwoDigits(item.nMinute);
+    line.Append(kColon, 3);
+    line.AppendTwoDigits(item.nSecond);
+    line.Append(kBar, 3);
+    line.AppendText(ErrorText(item.nErrorCode), kLineBytes);
+    line.Append(kBar, 3);
+    if (item.dwStatus != 0) {
+        char digits[10];
+        size_t count = 0;
+        for (uint32_t value = item.dwStatus; value != 0; value /= 10) digits[count++] = static_cast<char>('0' + value % 10);
+        char status[8];
+        const size_t kept = count < sizeof(status) ? count : sizeof(status);
+        for (size_t i = 0; i < kept; ++i) status[i] = digits[count - 1 - i];
+        line.Append(status, kept);
+    }
+    line.Append(kBar, 3);
+    line.AppendText(item.szClassName, 48);
+    line.Append(kBar, 3);
+    line.AppendText(item.szFunctionName, 48);
+    line.Append(kBar, 3);
+    line.AppendText(SeverityText(item.nSeverity), kLineBytes);
+    line.Append(kBar, 3);
+    line.AppendText(item.szMessage, 1024);
+    return line.Finish();
 }
 
 StatusInfo CErrorLogger::WriteErrorItem(const ErrorLogItem& item) {
@@ -240,12 +319,73 @@ StatusInfo CErrorLogger::AppendLogLine(const char* szText, uint32_t nLength) {
     std::memcpy(buffer, szText, length);
     buffer[length] = '\r';
     buffer[length + 1] = '\n';
-    if (!m_fileErrorLog.Write(buffer, length + 2) || !m_fileErrorLog.Flush()) {
+    return WriteToFile(buffer, length + 2);
+}
+
+StatusInfo CErrorLogger::WriteToFile(const char* bytes, size_t length) {
+    if (!m_fileErrorLog.Write(bytes, length) || !m_fileErrorLog.Flush()) {
         uint32_t error = keelway::platform::SystemError::LastErrorNumber();
         m_fileErrorLog.Close();
         return StatusInfo::Failure(error);
     }
     return StatusInfo::Success();
+}
+
+void CErrorLogger::WriteErrorItems(ErrorLogItem* const* items, size_t count, size_t* pnTaken) {
+    *pnTaken = 0;
+    size_t next = 0;
+    while (next < count) {
+        // Held per batch only, so a thread line waits for one write at most.
+        ScopedLock lock(m_csLogger);
+        if (!m_pBatch) m_pBatch.reset(new Batch);
+        Batch& batch = *m_pBatch;
+        // Room for one more line of kLineBytes - 1 characters, its zero and its end.
+        while (next < count && batch.nLines < kBatchLines && kBatchBytes - batch.nUsed > kLineBytes) {
+            const ErrorLogItem& item = *items[next];
+            *pnTaken = ++next;
+            // WriteLogLine's steps. The file is closed only with nothing gathered: every close
+            // in here follows a write of the batch, and the batch is empty whenever the lock is
+            // free.
+            if (!m_fileErrorLog.IsOpen() && OpenLogFile().nStatus != 0) continue;
+            m_nBytesWritten += item.nLength;
+            if (SizeLimitPassed()) {
+                WriteBatch(batch);  // what was gathered belongs to the file it was counted for
+                if (OpenLogFile().nStatus != 0) continue;
+            }
+            if (GetLogEnable() != 1) continue;
+            char* line = batch.text + batch.nUsed;
+            const size_t formatted = FormatErrorLine(item, line);
+            // As AppendLogLine cuts a line: to its count, at most kLineBytes - 1.
+            const size_t length = item.nLength < formatted ? item.nLength : formatted;
+            line[length] = '\r';
+            line[length + 1] = '\n';
+            batch.nUsed += length + 2;
+            batch.lineEnd[batch.nLines] = static_cast<uint32_t>(batch.nUsed);
+            batch.lineCounted[batch.nLines] = item.nLength;
+            ++batch.nLines;
+        }
+        WriteBatch(batch);
+    }
+}
+
+void CErrorLogger::WriteBatch(Batch& batch) {
+    if (batch.nLines == 0) return;
+    size_t written = 0;
+    if (!m_fileErrorLog.Write(batch.text, batch.nUsed, &written) || !m_fileErrorLog.Flush()) {
+        m_fileErrorLog.Close();
+        size_t failed = 0;
+        while (failed < batch.nLines && batch.lineEnd[failed] <= written) ++failed;
+        for (size_t i = failed + 1; i < batch.nLines; ++i) {
+            if (!m_fileErrorLog.IsOpen() && OpenLogFile().nStatus != 0) {
+                m_nBytesWritten -= batch.lineCounted[i];  // a line that found no file counts nothing
+                continue;
+            }
+            const uint32_t begin = batch.lineEnd[i - 1];
+            (void)WriteToFile(batch.text + begin, batch.lineEnd[i] - begin);
+        }
+    }
+    batch.nLines = 0;
+    batch.nUsed = 0;
 }
 
 StatusInfo CErrorLogger::OpenLogFile() {

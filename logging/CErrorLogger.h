@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,13 +50,22 @@ public:
     // The same without the status record (which costs a kilobyte to clear and copy); false
     // when no item could be had.
     bool QueueErrorLine(const ErrorInfo& record);
-    // The error line of a queued item, zero-terminated, into szLine (kLineBytes).
-    static void FormatErrorLine(const ErrorLogItem& item, char* szLine);
+    // The error line of a queued item, zero-terminated, into szLine (kLineBytes); returns its
+    // length.
+    static size_t FormatErrorLine(const ErrorLogItem& item, char* szLine);
     // Error-log thread: formats the item's line and writes it.
     StatusInfo WriteErrorItem(const ErrorLogItem& item);
+    // Error-log thread: writes the lines of count items in order, as many as fit to one write of
+    // the file, each under the rules of WriteLogLine (opened when closed, counted, a new file
+    // past the size limit, dropped when not enabled; lost when it cannot be written, the next
+    // line going on). *pnTaken counts the items taken so far; when this throws, the items from
+    // *pnTaken on were not touched.
+    void WriteErrorItems(ErrorLogItem* const* items, size_t count, size_t* pnTaken);
     // Any thread: hands a popped item back for reuse, so that a failing thread takes a spare
     // instead of allocating what another thread frees (which makes both wait on the heap).
     void RecycleItem(ErrorLogItem* item);
+    // The same for count items at once, with one hold of the spares' lock.
+    void RecycleItems(ErrorLogItem* const* items, size_t count);
     // Any thread: formats the thread line and writes it at once.
     StatusInfo WriteThreadInfo(const ThreadInfo& record);
     // Writes one line (opening the file when it is closed); nLength is what it counts.
@@ -83,14 +93,37 @@ private:
 
     ErrorLogItem* TakeSpareItem();
 
-    // Spare items for QueueErrorInfo, at most kMaxSpareItems.
+    // Lines gathered for one write: up to kBatchLines lines in kBatchBytes.
+    static constexpr size_t kBatchBytes = 64 * 1024;
+    static constexpr size_t kBatchLines = 256;
+    struct Batch {
+        char text[kBatchBytes];
+        uint32_t lineEnd[kBatchLines];  // where each gathered line ends in text
+        uint32_t lineCounted[kBatchLines];  // what each line counted toward the size limit
+        size_t nLines = 0;
+        size_t nUsed = 0;
+    };
+    // REQUIRES: m_csLogger held. Writes the gathered lines and empties the batch. When the write
+    // fails the file is closed: the line it failed in is lost and the lines after it are written
+    // one by one, each opening the file again, as if every line had been a write of its own.
+    void WriteBatch(Batch& batch);
+    // REQUIRES: m_csLogger held. One write of whole lines with their ends; on failure the file
+    // is closed.
+    StatusInfo WriteToFile(const char* bytes, size_t length);
+
+    // Spare items for QueueErrorInfo: at most kMaxSpareItems at rest; while the error-log thread
+    // drains more at a time, as many as its last drain held (up to kMaxSpareItemsInBurst), so
+    // that the failing threads of a burst fill the items it wrote instead of allocating new
+    // ones, whose first touches cost them more than the line. Trimmed back as drains shrink.
     static constexpr size_t kMaxSpareItems = 256;
+    static constexpr size_t kMaxSpareItemsInBurst = 4096;
     keelway::platform::CriticalSection m_csSpare;  // guards the spares only; innermost
     std::vector<ErrorLogItem*> m_vecSpare;
     CUtilityManager* const m_pOwner;
     keelway::platform::AppendFile m_fileErrorLog;       // guarded by m_csLogger
     char m_szLogFileName[kLogFileNameBytes] = {};        // guarded by m_csLogger
     keelway::platform::CriticalSection m_csLogger;
+    std::unique_ptr<Batch> m_pBatch;                     // guarded by m_csLogger; made at first use
     int32_t m_nStartupTime = 0;                          // guarded by m_csLogger
     // 64 bits, so that limits of 2048 MB and more compare without wrapping.
     int64_t m_nBytesWritten = 0;                         // guarded by m_csLogger

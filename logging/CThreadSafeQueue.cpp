@@ -30,13 +30,7 @@ void CThreadSafeQueue::Push(void* value) {
     {
         ScopedLock lock(m_csQueue);
         wasEmpty = m_pHead->next == nullptr;
-        Node* node = m_pSpare;
-        if (node != nullptr) {
-            m_pSpare = node->next;
-            --m_nSpare;
-        } else {
-            node = new Node();
-        }
+        Node* node = TakeNode();
         node->value = value;
         node->next = nullptr;
         m_pTail->next = node;
@@ -45,6 +39,84 @@ void CThreadSafeQueue::Push(void* value) {
     }
     // A consumer waits only after it found the queue empty, and a set event is remembered
     // until a wait consumes it: only the first of a run of pushes needs to wake anyone.
+    if (wasEmpty) m_hItemEvent.Set();
+}
+
+CThreadSafeQueue::Node* CThreadSafeQueue::TakeNode() {
+    Node* node = m_pSpare;
+    if (node == nullptr) return new Node();
+    m_pSpare = node->next;
+    --m_nSpare;
+    return node;
+}
+
+void CThreadSafeQueue::KeepSpares(Node* first, Node* last, size_t count) {
+    if (first == nullptr) return;
+    const size_t limit = count < kMaxSpareNodes ? kMaxSpareNodes : count < kMaxSpareNodesInBurst ? count : kMaxSpareNodesInBurst;
+    {
+        ScopedLock lock(m_csQueue);
+        if (m_nSpare + count <= limit) {
+            last->next = m_pSpare;
+            m_pSpare = first;
+            m_nSpare += count;
+            return;
+        }
+    }
+    while (first != nullptr) {
+        Node* next = first == last ? nullptr : first->next;
+        delete first;
+        first = next;
+    }
+}
+
+size_t CThreadSafeQueue::PopAll(std::vector<void*>& out) {
+    Node* first = nullptr;
+    Node* last = nullptr;
+    {
+        ScopedLock lock(m_csQueue);
+        first = m_pHead->next;
+        if (first == nullptr) return 0;
+        last = m_pTail;
+        m_pHead->next = nullptr;
+        m_pTail = m_pHead;
+    }
+    // The unlinked nodes are this consumer's alone from here on.
+    size_t count = 1;
+    for (Node* node = first; node != last; node = node->next) ++count;
+    try {
+        out.reserve(out.size() + count);
+    } catch (...) {
+        ScopedLock lock(m_csQueue);
+        last->next = m_pHead->next;
+        m_pHead->next = first;
+        if (m_pTail == m_pHead) m_pTail = last;
+        throw;
+    }
+    for (Node* node = first;; node = node->next) {
+        out.push_back(node->value);
+        node->value = nullptr;
+        if (node == last) break;
+    }
+    KeepSpares(first, last, count);
+    return count;
+}
+
+void CThreadSafeQueue::PushFront(void* const* values, size_t count) {
+    if (count == 0) return;
+    bool wasEmpty = false;
+    {
+        ScopedLock lock(m_csQueue);
+        wasEmpty = m_pHead->next == nullptr;
+        // The dummy takes the last value and a new dummy goes before it, so the values end up
+        // ahead of everything queued, in their order.
+        for (size_t i = count; i-- > 0;) {
+            Node* node = TakeNode();
+            m_pHead->value = values[i];
+            node->next = m_pHead;
+            node->value = nullptr;
+            m_pHead = node;
+        }
+    }
     if (wasEmpty) m_hItemEvent.Set();
 }
 
@@ -81,11 +153,11 @@ void CThreadSafeQueue::SignalStop() {
     m_hStopEvent.Set();
 }
 
-void CThreadSafeQueue::MarkDone() {
+void CThreadSafeQueue::MarkDone(size_t count) {
     bool idle = false;
     {
         ScopedLock lock(m_csQueue);
-        if (m_nOutstanding > 0) --m_nOutstanding;
+        m_nOutstanding = m_nOutstanding > count ? m_nOutstanding - count : 0;
         idle = m_nOutstanding == 0;
     }
     if (idle) m_hIdleEvent.Set();

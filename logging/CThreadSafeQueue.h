@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
@@ -20,6 +21,13 @@ public:
     void Push(void* value);
     // Any thread. The oldest pointer, or null when the queue is empty.
     void* Pop();
+    // Consumers. Moves every queued pointer, oldest first, to the end of out, holding the lock
+    // only to unlink them: a drain of any length costs producers two short holds. Returns how
+    // many it moved; when out cannot grow it throws and every pointer stays queued, in order.
+    size_t PopAll(std::vector<void*>& out);
+    // Consumers. Puts pointers taken by PopAll back at the front, in the order given, so that
+    // they are popped before anything queued since.
+    void PushFront(void* const* values, size_t count);
     // Consumers. 0 when woken by a push, -1 once the queue is stopping (or the wait failed).
     // A stop is passed on, so that every consumer waiting or coming to wait ends.
     int32_t WaitForItem();
@@ -27,8 +35,8 @@ public:
     // Tells every consumer to end at its next wait.
     void SignalStop();
 
-    // A consumer calls this once it has finished with a popped pointer.
-    void MarkDone();
+    // A consumer calls this once it has finished with count popped pointers.
+    void MarkDone(size_t count = 1);
     // Waits until every pushed pointer has been popped and marked done. false when nothing
     // changed for timeoutMs. For shutdown paths and tests that need the log on disk.
     bool WaitUntilIdle(uint32_t timeoutMs);
@@ -38,8 +46,14 @@ private:
         void* value = nullptr;
         Node* next = nullptr;
     };
+    // Keeps the nodes first..last (count of them) as spares, up to kMaxSpareNodes in all, or
+    // as many as a larger drain held, up to kMaxSpareNodesInBurst.
+    void KeepSpares(Node* first, Node* last, size_t count);
+    // Takes a spare or a new node. REQUIRES: m_csQueue held.
+    Node* TakeNode();
     // Spare nodes kept so that a push in steady state needs no allocation of its own.
     static constexpr size_t kMaxSpareNodes = 1024;
+    static constexpr size_t kMaxSpareNodesInBurst = 4096;
 
     keelway::platform::CriticalSection m_csQueue;  // guards the links, spares and counter
     Node* m_pHead = nullptr;  // a dummy: the oldest value sits in the node after it

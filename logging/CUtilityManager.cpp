@@ -26,6 +26,28 @@ constexpr const char* kLogDirName = "ZAZLogs";
 constexpr int32_t kErrorLogSettingFailed = -9947;
 constexpr int32_t kHighSeverity = -498;
 
+// Writes the lines of items that PopAll took (values), in order, then recycles them and marks
+// them done. When writing throws, the item in hand is lost, as a line that cannot be written is,
+// the items after it go back to the front of the queue and the exception goes on.
+// items: scratch space that keeps its room from drain to drain.
+void WritePopped(CErrorLogger& logger, CThreadSafeQueue& queue, const std::vector<void*>& values,
+                 std::vector<ErrorLogItem*>& items) {
+    size_t taken = 0;
+    try {
+        items.clear();
+        for (void* value : values) items.push_back(static_cast<ErrorLogItem*>(value));
+        logger.WriteErrorItems(items.data(), items.size(), &taken);
+    } catch (...) {
+        if (taken == 0) taken = 1;
+        for (size_t i = 0; i < taken; ++i) delete static_cast<ErrorLogItem*>(values[i]);
+        queue.MarkDone(taken);
+        queue.PushFront(values.data() + taken, values.size() - taken);
+        throw;
+    }
+    logger.RecycleItems(items.data(), items.size());
+    queue.MarkDone(items.size());
+}
+
 }  // namespace
 
 CUtilityManager::CUtilityManager()
@@ -52,16 +74,35 @@ CUtilityManager::~CUtilityManager() {
     threads.clear();
 
     // Every failure report still queued reaches the file before it closes.
-    while (void* value = m_qErrorLog.Pop()) {
-        std::unique_ptr<ErrorLogItem> item(static_cast<ErrorLogItem*>(value));
-        if (m_pErrorLogger) {
-            try {
-                (void)m_pErrorLogger->WriteErrorItem(*item);
-            } catch (...) {
-                // A line that cannot be written is lost, as on the error-log thread.
+    std::vector<void*> values;
+    std::vector<ErrorLogItem*> items;
+    for (;;) {
+        values.clear();
+        try {
+            if (m_qErrorLog.PopAll(values) == 0) break;
+        } catch (...) {
+            // No room for a drain: one at a time.
+            void* value = m_qErrorLog.Pop();
+            if (value == nullptr) break;
+            if (!m_pErrorLogger) {
+                delete static_cast<ErrorLogItem*>(value);
+                m_qErrorLog.MarkDone();
+                continue;
             }
+            values.reserve(1);
+            values.push_back(value);
         }
-        m_qErrorLog.MarkDone();
+        if (!m_pErrorLogger) {
+            for (void* value : values) delete static_cast<ErrorLogItem*>(value);
+            m_qErrorLog.MarkDone(values.size());
+            continue;
+        }
+        try {
+            WritePopped(*m_pErrorLogger, m_qErrorLog, values, items);
+        } catch (...) {
+            // A line that cannot be written is lost, as on the error-log thread; the rest were
+            // queued again.
+        }
     }
     m_pErrorLogger.reset();
 }
@@ -184,15 +225,16 @@ int CUtilityManager::ErrorLogThreadProc(void* parameter) {
     try {
         CErrorLogger* logger = manager->GetErrorLogger();
         CThreadSafeQueue& queue = manager->GetErrorQueue();
+        std::vector<void*> values;
+        std::vector<ErrorLogItem*> items;
         for (;;) {
             if (queue.WaitForItem() == -1) return 0;
             if (logger == nullptr) continue;
-            // One wake-up drains everything present.
-            while (void* value = queue.Pop()) {
-                std::unique_ptr<ErrorLogItem> item(static_cast<ErrorLogItem*>(value));
-                (void)logger->WriteErrorItem(*item);  // a lost line stays lost
-                logger->RecycleItem(item.release());
-                queue.MarkDone();
+            // One wake-up drains everything present, a whole queue at a time.
+            for (;;) {
+                values.clear();
+                if (queue.PopAll(values) == 0) break;
+                WritePopped(*logger, queue, values, items);  // a lost line stays lost
             }
         }
     } catch (...) {

@@ -35,9 +35,13 @@ void ErrorInfo::Reset() {
 }
 
 void ErrorInfo::Prepare(int32_t errorCode, int32_t severity, const char* message, uint32_t status) {
-    Reset();
+    nDisplayFlag = kFreshDisplayFlag;
     nErrorCode = errorCode;
     nSeverity = severity;
     dwStatus = status;
-    CopyCut(szMessage, sizeof(szMessage), message, kMaxMessageCharacters);
+    // Only the message and its zero: every failure prepares a record, and nothing reads past
+    // the zero.
+    size_t length = message == nullptr ? 0 : strnlen(message, kMaxMessageCharacters);
+    if (length > 0) std::memcpy(szMessage, message, length);
+    szMessage[length] = '\0';
 }

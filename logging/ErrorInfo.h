@@ -16,7 +16,8 @@ struct ErrorInfo {
     char szClassName[49];
     char szFunctionName[49];
     // Read up to its terminating zero only. A record is made on entry to every operation, so
-    // making one clears just the first byte here; Reset and Prepare clear the whole field.
+    // making one clears just the first byte here; Prepare writes the message and its zero, and
+    // Reset clears the whole field.
     char szMessage[1025];
 
     // Fresh values, empty names and message.
@@ -26,7 +27,7 @@ struct ErrorInfo {
 
     // Back to fresh values; the class and function names stay.
     void Reset();
-    // Reset, then set the codes and a message (cut to 256 characters; null means none).
+    // Fresh codes, then the codes and a message (cut to 256 characters; null means none).
     void Prepare(int32_t errorCode, int32_t severity, const char* message = nullptr,
                  uint32_t status = 0);
 };

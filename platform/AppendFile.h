@@ -19,7 +19,8 @@ public:
     bool Open(const std::string& path);
     bool IsOpen() const;
     // Writes all bytes at the end of the file; false on any error (errno kept for LastErrorNumber).
-    bool Write(const void* data, size_t length);
+    // pnWritten, when given, receives how many of the bytes reached the file, also on an error.
+    bool Write(const void* data, size_t length, size_t* pnWritten = nullptr);
     // Written bytes are already with the operating system once Write returns, so this only
     // reports whether the file is open; it does not force them to the disk.
     bool Flush();

@@ -22,7 +22,10 @@ bool AppendFile::Open(const std::string& path) {
 
 bool AppendFile::IsOpen() const { return m_hFile >= 0; }
 
-bool AppendFile::Write(const void* data, size_t length) {
+bool AppendFile::Write(const void* data, size_t length, size_t* pnWritten) {
+    size_t done = 0;
+    if (pnWritten == nullptr) pnWritten = &done;
+    *pnWritten = 0;
     if (m_hFile < 0) {
         errno = EBADF;
         return false;
@@ -36,6 +39,7 @@ bool AppendFile::Write(const void* data, size_t length) {
         }
         next += written;
         length -= static_cast<size_t>(written);
+        *pnWritten += static_cast<size_t>(written);
     }
     return true;
 }

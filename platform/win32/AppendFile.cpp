@@ -43,7 +43,10 @@ bool AppendFile::Open(const std::string& path) {
 
 bool AppendFile::IsOpen() const { return m_hFile != -1; }
 
-bool AppendFile::Write(const void* data, size_t length) {
+bool AppendFile::Write(const void* data, size_t length, size_t* pnWritten) {
+    size_t done = 0;
+    if (pnWritten == nullptr) pnWritten = &done;
+    *pnWritten = 0;
     if (m_hFile == -1) {
         ::SetLastError(ERROR_INVALID_HANDLE);
         return false;
@@ -55,6 +58,7 @@ bool AppendFile::Write(const void* data, size_t length) {
         if (!::WriteFile(AsHandle(m_hFile), next, chunk, &written, nullptr)) return false;
         next += written;
         length -= written;
+        *pnWritten += written;
     }
     return true;
 }

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/ResourceLimits.h"
+
 namespace logging_test {
 namespace {
 
@@ -123,6 +125,105 @@ TEST_F(ErrorLoggerTest, LineIsCutAt511Characters) {
     ASSERT_EQ(1u, lines.size());
     EXPECT_EQ(511u, lines[0].size());
     EXPECT_EQ(0u, lines[0].find("09 : 05 : 07 | Error occured. |  | C | F | Undefined Severity | aaa"));
+}
+
+TEST(ErrorLineFormatTest, LineIsTheFormatsOutputForEveryKindOfField) {
+    struct Case {
+        int hour, minute, second;
+        uint32_t status;
+        int32_t errorCode, severity;
+        size_t nameLength, messageLength;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, -9950, -499, 1, 0},          {23, 59, 60, 7, -10000, -495, 48, 256},
+        {9, 5, 7, 4294967295u, 0, 0, 48, 511},   {100, -1, 5, 12345678, -10000, -500, 0, 300},
+        {-12, 123, 99, 100000000, -9999, -494, 20, 450},
+    };
+    for (const Case& c : cases) {
+        ErrorLogItem item;
+        item.nHour = c.hour;
+        item.nMinute = c.minute;
+        item.nSecond = c.second;
+        item.dwStatus = c.status;
+        item.nErrorCode = c.errorCode;
+        item.nSeverity = c.severity;
+        std::memset(item.szClassName, 'c', c.nameLength);
+        std::memset(item.szFunctionName, 'f', c.nameLength);
+        std::memset(item.szMessage, 'm', c.messageLength);
+        char status[9] = {};
+        if (c.status != 0) {
+            ASSERT_LT(0, std::snprintf(status, sizeof(status), "%u", c.status));
+        }
+        char expected[CErrorLogger::kLineBytes];
+        const int written = std::snprintf(expected, sizeof(expected), "%02d : %02d : %02d | %s | %s | %.48s | %.48s | %s | %.1024s",
+                      c.hour, c.minute, c.second, CErrorLogger::ErrorText(c.errorCode), status, item.szClassName,
+                      item.szFunctionName, CErrorLogger::SeverityText(c.severity), item.szMessage);
+        ASSERT_LT(0, written);
+        char line[CErrorLogger::kLineBytes];
+        std::memset(line, 'x', sizeof(line));
+        CErrorLogger::FormatErrorLine(item, line);
+        EXPECT_STREQ(expected, line) << c.hour << " " << c.status << " " << c.messageLength;
+    }
+}
+
+TEST_F(ErrorLoggerTest, BacklogOfManyWritesKeepsTheOrderAndPassesTheLimitAtTheSameLine) {
+    // 3000 lines queued at once are written a batch at a time; the 2049th passes 1 MB.
+    CreateManager();
+    ASSERT_EQ(0, m_manager->SetErrorLogFileSize(1));
+    for (int i = 0; i < 3000; ++i) Log("line " + std::to_string(i));
+    SetClock(9, 6, 0);
+    StartThread();
+    WaitIdle();
+    ASSERT_EQ((std::vector<std::string>{DefaultName(), DefaultName(At(9, 6, 0))}), LogFiles());
+    std::vector<std::string> lines = ReadLines(DefaultName());
+    const std::vector<std::string> second = ReadLines(DefaultName(At(9, 6, 0)));
+    ASSERT_EQ(2048u, lines.size());
+    ASSERT_EQ(952u, second.size());
+    lines.insert(lines.end(), second.begin(), second.end());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ("09 : 05 : 07 | Error occured. |  | CTest | Run | Normal Severity | line " + std::to_string(i),
+                  lines[i]);
+    }
+}
+
+// In a child process: caps file sizes halfway into the 11th of 40 lines of one batch. The file
+// must hold what writing each line on its own leaves: ten whole lines and the start of the 11th,
+// no line twice. The exit code tells what failed; kNoFileSizeCap where the platform has no cap.
+constexpr int kNoFileSizeCap = 77;
+
+int WriteBatchPastTheFileSizeCap(ErrorLoggerTest& test, CUtilityManager& manager, const std::string& name) {
+    const std::string first = "09 : 05 : 07 | Error occured. |  | CTest | Run | Normal Severity | line 1000\r\n";
+    const uint64_t cap = first.size() * 10 + first.size() / 2;
+    if (!keelway::platform::ResourceLimits::LimitFileSize(cap)) return kNoFileSizeCap;
+    for (int i = 1000; i < 1040; ++i) {
+        ErrorInfo record("CTest", "Run");
+        record.Prepare(-9950, -497, ("line " + std::to_string(i)).c_str());
+        StatusInfo out;
+        manager.LogErrorInfo(out, record);
+    }
+    if (!manager.StartErrorLoggerThread()) return 11;
+    if (!manager.WaitForErrorLogIdle(kWaitMs)) return 12;
+    std::string expected;
+    for (int i = 1000; i < 1011; ++i) {
+        expected += "09 : 05 : 07 | Error occured. |  | CTest | Run | Normal Severity | line " + std::to_string(i) + "\r\n";
+    }
+    expected.resize(cap);
+    if (LogFileText::Read(fs::path("ZAZLogs") / name) != expected) return 13;
+    (void)test;
+    return 0;
+}
+
+TEST_F(ErrorLoggerTest, BatchThatCannotBeWrittenWholeLeavesWhatLineByLineWritesWould) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    CreateManager();
+    int code = -1;
+    auto exited = [&code](int status) {
+        if (!::testing::ExitedWithCode(0)(status) && !::testing::ExitedWithCode(kNoFileSizeCap)(status)) return false;
+        code = ::testing::ExitedWithCode(0)(status) ? 0 : kNoFileSizeCap;
+        return true;
+    };
+    EXPECT_EXIT(std::exit(WriteBatchPastTheFileSizeCap(*this, *m_manager, DefaultName())), exited, "");
+    if (code == kNoFileSizeCap) GTEST_SKIP() << "this platform cannot cap the size of a file";
 }
 
 TEST_F(ErrorLoggerTest, ConfiguredNameOf24CharactersFillsTheNameAnd25IsCut) {
