@@ -242,11 +242,19 @@ void BrokerStore::WriteMap(const std::string& brokersConf, int mode) {
 
 uint64_t BrokerStore::Outgoing(const std::string& machine) {
     CMqQueueManager mq(m_strRoot);
-    std::vector<MqQueueListing> queues;
-    mq.ListQueues(queues);
-    for (const MqQueueListing& queue : queues) {
-        if (queue.outgoing && queue.name == machine) return queue.messageCount;
+    // A queue the listing could not read this time is not an empty one: it is read again.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::vector<MqQueueListing> queues, unreadable;
+        mq.ListQueues(queues, &unreadable);
+        bool retry = false;
+        for (const MqQueueListing& queue : unreadable) retry = retry || (queue.outgoing && queue.name == machine);
+        if (retry) continue;
+        for (const MqQueueListing& queue : queues) {
+            if (queue.outgoing && queue.name == machine) return queue.messageCount;
+        }
+        return 0;
     }
+    ADD_FAILURE() << "the outgoing queue of " << machine << " could not be read";
     return 0;
 }
 

@@ -236,7 +236,9 @@ TEST(RemoteQueue, AMessageWhoseTimeRunsOutInItsOutgoingQueueCanBeReceivedFromThe
             ASSERT_TRUE(moved);
             mq.MQCloseQueue(queue);
         }
-        auto dead = store.TakeLocal("keelway_deadletter");
+        // A read-only look may meet the close folding the WAL away: it is looked at again.
+        std::vector<MqStoredMessage> dead;
+        ASSERT_TRUE(WaitFor([&] { return !(dead = store.TakeLocal("keelway_deadletter")).empty(); }, kDeliveryTimeoutMs));
         ASSERT_EQ(1u, dead.size());
         EXPECT_EQ("DIRECT=TCP:10.0.0.10\\private$\\late", dead[0].destination);
         // Stored there first, then removed from the outgoing queue.
