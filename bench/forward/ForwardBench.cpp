@@ -1,7 +1,8 @@
 // Forward rate of 1 KB messages from an outgoing queue to RabbitMQ, beside a plain librabbitmq
 // publisher of the same messages on the same broker with the same window of unconfirmed messages, the same
 // properties and persistence (delivery_mode 2) and publisher confirms: the limit the broker and
-// the client library set. Each side runs kRuns times in turn; the medians are compared.
+// the client library set. Each side runs kRuns times, in turn (every other pair the forwarder
+// first); the medians are compared.
 //
 //   keelway_forward_bench [--messages=N] [--data=FILE]   (broker: $KEELWAY_TEST_BROKER_URL)
 #include <algorithm>
@@ -34,8 +35,9 @@ using keelway::platform::PrivateFiles;
 namespace {
 
 constexpr size_t kBodyBytes = 1024;
-// The broker's rate drifts by a tenth from run to run; the median of five holds still.
-constexpr int kRuns = 5;
+// The broker's rate drifts by a tenth from run to run (more on a shared machine); the median of
+// nine holds still where five moved by as much as the margin to the target.
+constexpr int kRuns = 9;
 const char* const kMachine = "10.0.0.50";
 const char* const kFormatName = "DIRECT=TCP:10.0.0.50\\private$\\bench";
 const char* const kLabel = "ZAZ_KEELWAY_LIFELINE";
@@ -165,8 +167,11 @@ int main(int argc, char** argv) {
     std::vector<double> forward, plain;
     std::string rows = "# run forwarder plain\n";
     for (int run = 1; run <= kRuns; ++run) {
+        // In turn, and every other pair the forwarder first, so that neither side always follows
+        // the other's queue deletion.
+        if (run % 2 == 0) forward.push_back(ForwardRate(url, broker, messages));
         plain.push_back(PlainRate(broker, messages));
-        forward.push_back(ForwardRate(url, broker, messages));
+        if (run % 2 == 1) forward.push_back(ForwardRate(url, broker, messages));
         std::printf("run %d: forwarder %.0f msg/s, plain publisher %.0f msg/s\n", run, forward.back(), plain.back());
         rows += std::to_string(run) + " " + std::to_string(forward.back()) + " " + std::to_string(plain.back()) + "\n";
     }
@@ -182,8 +187,9 @@ int main(int argc, char** argv) {
         if (!CMqBrokerMap::ParseUrl(tlsUrl, &tls, &error)) Fail(error);
         std::vector<double> tlsForward, tlsPlain;
         for (int run = 1; run <= kRuns; ++run) {
+            if (run % 2 == 0) tlsForward.push_back(ForwardRate(tlsUrl, tls, messages));
             tlsPlain.push_back(PlainRate(tls, messages));
-            tlsForward.push_back(ForwardRate(tlsUrl, tls, messages));
+            if (run % 2 == 1) tlsForward.push_back(ForwardRate(tlsUrl, tls, messages));
             std::printf("TLS run %d: forwarder %.0f msg/s, plain publisher %.0f msg/s\n", run, tlsForward.back(),
                         tlsPlain.back());
         }
