@@ -5,6 +5,7 @@
 #include <amqp_tcp_socket.h>
 
 #include "mq/CMqAmqpBytes.h"
+#include "mq/CMqAmqpQueueArgument.h"
 #include "mq/CMqAmqpConnection.h"
 #include "platform/HighResolutionClock.h"
 
@@ -109,16 +110,7 @@ bool CPlainAmqpPublisher::Publish(const mq::MqBroker& broker, const std::string&
     }
     amqp_channel_open(connection.state, kChannel);
     if (!connection.Check("channel open", error)) return false;
-    amqp_table_entry_t argument;
-    if (broker.quorum) {
-        argument.key = amqp_cstring_bytes("x-queue-type");
-        argument.value.kind = AMQP_FIELD_KIND_UTF8;
-        argument.value.value.bytes = amqp_cstring_bytes("quorum");
-    } else {
-        argument.key = amqp_cstring_bytes("x-max-priority");
-        argument.value.kind = AMQP_FIELD_KIND_I32;
-        argument.value.value.i32 = 7;
-    }
+    amqp_table_entry_t argument = mq::CMqAmqpQueueArgument::Of(broker.quorum);
     amqp_queue_declare(connection.state, kChannel, CMqAmqpBytes::Of(queue), 0, 1, 0, 0, amqp_table_t{1, &argument});
     if (!connection.Check("declare", error)) return false;
     amqp_confirm_select(connection.state, kChannel);
