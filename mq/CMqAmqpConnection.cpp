@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mq/CMqAmqpBytes.h"
+#include "mq/CMqAmqpQueueArgument.h"
 #include "platform/Environment.h"
 
 namespace keelway::mq {
@@ -311,16 +312,7 @@ bool CMqAmqpConnection::ConnectNode(const MqBrokerNode& node, bool confirms, uin
 bool CMqAmqpConnection::Declare(const std::string& queue, bool quorum, std::string* error) {
     if (m_pConn == nullptr) return Fail("not connected", error);
     if (m_declared.count(queue) != 0) return true;
-    amqp_table_entry_t argument;
-    if (quorum) {
-        argument.key = amqp_cstring_bytes("x-queue-type");
-        argument.value.kind = AMQP_FIELD_KIND_UTF8;
-        argument.value.value.bytes = amqp_cstring_bytes("quorum");
-    } else {
-        argument.key = amqp_cstring_bytes("x-max-priority");
-        argument.value.kind = AMQP_FIELD_KIND_I32;
-        argument.value.value.i32 = 7;
-    }
+    amqp_table_entry_t argument = CMqAmqpQueueArgument::Of(quorum);
     amqp_table_t arguments{1, &argument};
     amqp_queue_declare(m_pConn, kDeclareChannel, Bytes(queue), 0, 1, 0, 0, arguments);
     if (!Check(("declare " + queue).c_str(), error)) return false;

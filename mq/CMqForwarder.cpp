@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <unordered_map>
 #include <vector>
 
@@ -442,6 +443,7 @@ void CMqForwarder::Main() {
         // Read ahead: the next messages wait here while the window is full, so that they go
         // out as soon as confirms make room (at most kWindow, as in flight).
         std::vector<MqStoredMessage> batch;
+        std::vector<MqStoredMessage> more;  // a top-up of batch
         size_t next = 0;  // the first message of batch not yet sent
         while (!failed) {
             // Stopping: nothing more is published once the grace nears its end; what is in
@@ -512,6 +514,19 @@ void CMqForwarder::Main() {
             }
             // Confirms: wait a little when the window is full or nothing more is to be sent.
             const bool waitForConfirms = !inflight.empty() && (!refill || empty);
+            // While the window is full, the messages waiting here are topped up to kWindow, so
+            // that the store is read while the broker works instead of when confirms made room.
+            if (waitForConfirms && !empty && batch.size() - next < kWindow) {
+                batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(next));
+                next = 0;
+                if (MqFailed(store->ReadInArrivalOrder(after, kWindow - batch.size(), &more))) {
+                    failed = true;
+                    error = "cannot read the outgoing queue";
+                    break;
+                }
+                if (!more.empty()) after = more.back().arrival;
+                std::move(more.begin(), more.end(), std::back_inserter(batch));
+            }
             if (!connection.PollConfirms(waitForConfirms ? kIdlePollMs : 0, onConfirm, &error)) {
                 failed = true;
                 break;

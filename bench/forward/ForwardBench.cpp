@@ -1,7 +1,8 @@
-// Forward rate of 1 KB messages from an outgoing queue to RabbitMQ, beside a plain publisher of
-// the same messages on the same broker with the same window of unconfirmed messages, the same
+// Forward rate of 1 KB messages from an outgoing queue to RabbitMQ, beside a plain librabbitmq
+// publisher of the same messages on the same broker with the same window of unconfirmed messages, the same
 // properties and persistence (delivery_mode 2) and publisher confirms: the limit the broker and
-// the client library set. Each side runs kRuns times in turn; the medians are compared.
+// the client library set. Each side runs kRuns times, in turn (every other pair the forwarder
+// first); the medians are compared.
 //
 //   keelway_forward_bench [--messages=N] [--data=FILE]   (broker: $KEELWAY_TEST_BROKER_URL)
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "bench/common/CBenchRow.h"
+#include "bench/common/CPlainAmqpPublisher.h"
 #include "mq/CMqAmqpConnection.h"
 #include "mq/CMqBrokerMap.h"
 #include "mq/CMqForwarder.h"
@@ -19,20 +21,27 @@
 #include "mq/CMqQueueStore.h"
 #include "mq/CMqText.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/HighResolutionClock.h"
+#include "platform/HostIdentity.h"
 #include "platform/PrivateFiles.h"
 
 using namespace keelway::mq;
+using keelway::bench::CPlainAmqpPublisher;
+using keelway::platform::HostIdentity;
 using keelway::platform::PrivateFiles;
 
 namespace {
 
 constexpr size_t kBodyBytes = 1024;
-// The broker's rate drifts by a tenth from run to run; the median of five holds still.
-constexpr int kRuns = 5;
+// The broker's rate drifts by a tenth from run to run (more on a shared machine); the median of
+// nine holds still where five moved by as much as the margin to the target.
+constexpr int kRuns = 9;
 const char* const kMachine = "10.0.0.50";
 const char* const kFormatName = "DIRECT=TCP:10.0.0.50\\private$\\bench";
+const char* const kLabel = "ZAZ_KEELWAY_LIFELINE";
+constexpr uint32_t kAppSpecific = 51;
 
 double Seconds() { return keelway::platform::HighResolutionClock::Nanoseconds() / 1e9; }
 
@@ -53,45 +62,30 @@ void DeleteBrokerQueue(const MqBroker& broker, const std::string& queue) {
     if (connection.Connect(broker, false, 5000, &error)) connection.DeleteQueue(queue, &error);
 }
 
-// The plain publisher: publish, keep at most kWindow unconfirmed, wait for the last confirm.
-// Timed, as the forwarder is, from before it connects and declares its queue.
+// The limit: a plain librabbitmq publisher of the same messages (bodies, ids, properties and
+// headers as the forwarder sends them) with the forwarder's window, timed, as the forwarder is,
+// from before it connects and declares its queue.
 double PlainRate(const MqBroker& broker, int messages) {
     const std::string queue = "keelway/bench/plain";
     DeleteBrokerQueue(broker, queue);
-    CMqAmqpConnection connection;
-    std::string error;
-    const double start = Seconds();
-    if (!connection.Connect(broker, true, 5000, &error)) Fail(error);
-    if (!connection.Declare(queue, broker.quorum, &error)) Fail(error);
-    uint64_t confirmed = 0;
-    auto onConfirm = [&](uint64_t tag, bool multiple, bool ack) {
-        if (!ack) Fail("nack from the broker");
-        // The broker confirms in order here, so a single confirm also ends the run of tags.
-        (void)multiple;
-        confirmed = std::max(confirmed, tag);
-    };
-    MqWireMessage wire;
-    wire.label = "ZAZ_KEELWAY_LIFELINE";
-    wire.appSpecific = 51;
-    wire.source = "bench";
-    wire.destination = kFormatName;
+    std::vector<std::string> bodies, ids;
     for (int i = 0; i < messages; ++i) {
-        wire.body = Body(i);
-        wire.messageId = CMqForwarder::MessageId(std::string(32, '0'), i + 1);
-        wire.timestamp = 0;
-        uint64_t tag = 0;
-        if (!connection.Publish(queue, wire, &tag, &error)) Fail(error);
-        while (tag - confirmed >= CMqForwarder::kWindow) {
-            if (!connection.PollConfirms(20, onConfirm, &error)) Fail(error);
-        }
-        if (!connection.PollConfirms(0, onConfirm, &error)) Fail(error);
+        bodies.push_back(Body(i));
+        ids.push_back(CMqForwarder::MessageId(std::string(24, '0'), i + 1));
     }
-    while (confirmed < static_cast<uint64_t>(messages)) {
-        if (!connection.PollConfirms(20, onConfirm, &error)) Fail(error);
+    CPlainAmqpPublisher::Headers headers;
+    headers.label = kLabel;
+    headers.appSpecific = kAppSpecific;
+    headers.source = HostIdentity::HostName();
+    headers.destination = kFormatName;
+    headers.timestamp = keelway::platform::Clock::SecondsSince1970();
+    double seconds = 0;
+    std::string error;
+    if (!CPlainAmqpPublisher::Publish(broker, queue, headers, bodies, ids, CMqForwarder::kWindow, &seconds, &error)) {
+        Fail("plain publisher: " + error);
     }
-    const double elapsed = Seconds() - start;
-    connection.DeleteQueue(queue, &error);
-    return messages / elapsed;
+    DeleteBrokerQueue(broker, queue);
+    return messages / seconds;
 }
 
 // The forwarder: the outgoing queue is filled first; timed from the forwarder's start until the
@@ -107,7 +101,7 @@ double ForwardRate(const std::string& url, const MqBroker& broker, int messages)
         if (MqFailed(mq.MQOpenQueue(CMqText::ToUtf16(kFormatName).c_str(), MQ_SEND_ACCESS, MQ_DENY_NONE, &queue))) {
             Fail("cannot open the outgoing queue");
         }
-        std::u16string label = CMqText::ToUtf16("ZAZ_KEELWAY_LIFELINE");
+        std::u16string label = CMqText::ToUtf16(kLabel);
         for (int i = 0; i < messages; ++i) {
             std::string body = Body(i);
             MqPropId ids[] = {PROPID_M_BODY, PROPID_M_LABEL, PROPID_M_APPSPECIFIC};
@@ -118,7 +112,7 @@ double ForwardRate(const std::string& url, const MqBroker& broker, int messages)
             values[1].vt = VT_LPWSTR;
             values[1].pwszVal = label.data();
             values[2].vt = VT_UI4;
-            values[2].ulVal = 51;
+            values[2].ulVal = kAppSpecific;
             MqMessageProps props{3, ids, values, nullptr};
             if (MqFailed(mq.MQSendMessage(queue, &props, nullptr))) Fail("send failed");
         }
@@ -173,15 +167,18 @@ int main(int argc, char** argv) {
     std::vector<double> forward, plain;
     std::string rows = "# run forwarder plain\n";
     for (int run = 1; run <= kRuns; ++run) {
+        // In turn, and every other pair the forwarder first, so that neither side always follows
+        // the other's queue deletion.
+        if (run % 2 == 0) forward.push_back(ForwardRate(url, broker, messages));
         plain.push_back(PlainRate(broker, messages));
-        forward.push_back(ForwardRate(url, broker, messages));
+        if (run % 2 == 1) forward.push_back(ForwardRate(url, broker, messages));
         std::printf("run %d: forwarder %.0f msg/s, plain publisher %.0f msg/s\n", run, forward.back(), plain.back());
         rows += std::to_string(run) + " " + std::to_string(forward.back()) + " " + std::to_string(plain.back()) + "\n";
     }
     if (!data.empty()) PrivateFiles::WriteWholeFile(data, rows);
     keelway::bench::CBenchRow::Print("forward to RabbitMQ, 1 KB persistent, window " +
                                          std::to_string(CMqForwarder::kWindow) + " (limit: plain publisher, same window)",
-                                     "msg/s", Median(forward), Median(plain), 0.8, keelway::bench::CBenchRow::Goal::AtLeast);
+                                     "msg/s", Median(forward), Median(plain), 0.9, keelway::bench::CBenchRow::Goal::AtLeast);
     // Over TLS, beside a plain publisher over TLS to the same listener (KEELWAY_BENCH_TLS_URL:
     // an amqps:// URL, which scripts/bench takes from a node it starts with a TLS listener).
     std::string tlsUrl;
@@ -190,8 +187,9 @@ int main(int argc, char** argv) {
         if (!CMqBrokerMap::ParseUrl(tlsUrl, &tls, &error)) Fail(error);
         std::vector<double> tlsForward, tlsPlain;
         for (int run = 1; run <= kRuns; ++run) {
+            if (run % 2 == 0) tlsForward.push_back(ForwardRate(tlsUrl, tls, messages));
             tlsPlain.push_back(PlainRate(tls, messages));
-            tlsForward.push_back(ForwardRate(tlsUrl, tls, messages));
+            if (run % 2 == 1) tlsForward.push_back(ForwardRate(tlsUrl, tls, messages));
             std::printf("TLS run %d: forwarder %.0f msg/s, plain publisher %.0f msg/s\n", run, tlsForward.back(),
                         tlsPlain.back());
         }
