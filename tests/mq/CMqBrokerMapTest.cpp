@@ -35,26 +35,26 @@ protected:
 TEST_F(BrokerMapTest, ALineListsTheNodesOfAClusterInTheirOrder) {
     CMqBrokerMap map;
     std::string error;
-    ASSERT_TRUE(Load("10.0.0.5 amqp://u:p@n1:5672 amqp://u:p@n2:5673/%2F amqps://u:p@n3?cacertfile=/ca%20x.pem\n",
+    ASSERT_TRUE(Load("10.0.0.5 amqp://u:p@127.0.0.1:5672 amqp://u:p@localhost:5673/%2F amqps://u:p@localhost?cacertfile=/ca%20x.pem\n",
                      &error, &map))
         << error;
     const MqBroker* broker = map.Find("10.0.0.5");
     ASSERT_NE(nullptr, broker);
     ASSERT_EQ(3u, broker->nodes.size());
-    EXPECT_EQ("n1", broker->nodes[0].host);
+    EXPECT_EQ("127.0.0.1", broker->nodes[0].host);
     EXPECT_EQ(5673, broker->nodes[1].port);
     EXPECT_EQ("/", broker->nodes[1].vhost);
     EXPECT_FALSE(broker->nodes[1].tls);
     EXPECT_TRUE(broker->nodes[2].tls);
     EXPECT_EQ(5671, broker->nodes[2].port) << "amqps' own port";
     EXPECT_EQ("/ca x.pem", broker->nodes[2].caCertFile);
-    EXPECT_EQ("amqp://u@n1:5672 amqp://u@n2:5673/%2F amqps://u@n3?cacertfile=/ca%20x.pem", broker->shownUrl);
+    EXPECT_EQ("amqp://u@127.0.0.1:5672 amqp://u@localhost:5673/%2F amqps://u@localhost?cacertfile=/ca%20x.pem", broker->shownUrl);
 }
 
 TEST_F(BrokerMapTest, AClientKeyIsAcceptedOnlyWhenOnlyItsOwnerMayReadIt) {
     CMqBrokerMap map;
     std::string error;
-    const std::string url = "amqps://n1?certfile=/c.pem&keyfile=";
+    const std::string url = "amqps://127.0.0.1?certfile=/c.pem&keyfile=";
     ASSERT_TRUE(Load("m " + url + KeyFile(0600) + "\n", &error, &map)) << error;
     EXPECT_EQ(m_dir + "/client.key", map.Find("m")->nodes[0].keyFile);
     EXPECT_FALSE(Load("m " + url + KeyFile(0640) + "\n", &error, &map));
@@ -67,16 +67,16 @@ TEST_F(BrokerMapTest, RefusedLinesSayWhyAndWhere) {
         const char* text;
         const char* expected;
     } cases[] = {
-        {"a amqp://n1\nb amqp://n2\nA amqp://n3\n", "lines 1 and 3 both name the machine A"},
-        {"* amqp://n1\n\n* amqp://n2\n", "lines 1 and 3 both name the machine *"},
-        {"a amqp://n1:5672/?queue-type=quorum\n", "line 1: the URL names the empty vhost"},
-        {"a amqp://n1:5672/\n", "or as %2F (amqp://host:5672/%2F)"},
-        {"a amqp://n1?cacertfile=/ca.pem\n", "line 1: \"cacertfile\" needs an amqps:// URL"},
-        {"a amqps://n1?certfile=/c.pem\n", "needs both \"certfile\" and \"keyfile\""},
-        {"a amqp://n1?queue-type=quorum amqp://n2\n", "differ in \"queue-type\""},
-        {"a http://n1\n", "line 1: not an amqp:// or amqps:// URL"},
+        {"a amqp://127.0.0.1\nb amqp://localhost\nA amqp://localhost\n", "lines 1 and 3 both name the machine A"},
+        {"* amqp://127.0.0.1\n\n* amqp://localhost\n", "lines 1 and 3 both name the machine *"},
+        {"a amqp://127.0.0.1:5672/?queue-type=quorum\n", "line 1: the URL names the empty vhost"},
+        {"a amqp://127.0.0.1:5672/\n", "or as %2F (amqp://host:5672/%2F)"},
+        {"a amqp://127.0.0.1?cacertfile=/ca.pem\n", "line 1: \"cacertfile\" needs an amqps:// URL"},
+        {"a amqps://127.0.0.1?certfile=/c.pem\n", "needs both \"certfile\" and \"keyfile\""},
+        {"a amqp://127.0.0.1?queue-type=quorum amqp://localhost\n", "differ in \"queue-type\""},
+        {"a http://127.0.0.1\n", "line 1: not an amqp:// or amqps:// URL"},
         {"# only a comment\na\n", "line 2: expected"},
-        {"a amqp://n1?verify=none\n", "unknown URL parameter \"verify=none\""},
+        {"a amqp://127.0.0.1?verify=none\n", "unknown URL parameter \"verify=none\""},
     };
     for (const auto& c : cases) {
         CMqBrokerMap map;
