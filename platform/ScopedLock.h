@@ -4,10 +4,10 @@
 namespace keelway::platform {
 
 // Holds a critical section for the lifetime of the guard, so every path out releases it.
-class ScopedLock {
+class SCOPED_CAPABILITY ScopedLock {
 public:
-    explicit ScopedLock(CriticalSection& cs) : m_cs(cs) { m_cs.Enter(); }
-    ~ScopedLock() { m_cs.Leave(); }
+    explicit ScopedLock(CriticalSection& cs) ACQUIRE(cs) : m_cs(cs) { m_cs.Enter(); }
+    ~ScopedLock() RELEASE() { m_cs.Leave(); }
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
 
