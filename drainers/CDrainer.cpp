@@ -159,7 +159,7 @@ StatusInfo CDrainer::StartDrainer() {
     ErrorInfo rec("CDrainer", "StartDrainer");
     ScopedLock lock(m_csDrainerStatus);
     if (m_lDrainerStatusFlag.load() == 0) {
-        SetDrainerStatusFlag();
+        m_lDrainerStatusFlag.fetch_add(1);  // SetDrainerStatusFlag, under the lock already held
         return StatusInfo::Success();
     }
     CUtilityManager::Report(rec, -9959, -498);
@@ -235,7 +235,6 @@ int16_t CDrainer::PauseDrainer(uint32_t nTimeoutMs) {
 int16_t CDrainer::ResumeDrainer() {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec("CDrainer", "ResumeDrainer");
-    ScopedLock lock(m_csMessageStore);
     if (!m_hDrainerEvent || !m_hDrainerEvent->Set()) {
         CUtilityManager::Report(rec, -9990, -499, nullptr, SystemError::LastErrorNumber());
         return -1;
@@ -269,6 +268,10 @@ void CDrainer::ResetDrainerFramework() {
 
 void CDrainer::MarkDrainBound() {
     ScopedLock lock(m_csMessageStore);
+    BindDrainLocked();
+}
+
+void CDrainer::BindDrainLocked() {
     m_nDrainLeft = m_vMessageStore.size();
     m_bDrainBound = true;
 }
@@ -279,7 +282,7 @@ bool CDrainer::EndDrainerThread(uint32_t& dwErrorNumber) {
     // go on adding cannot keep it from ending. What they add stays for EndDrainerNFreeStore.
     {
         ScopedLock lock(m_csMessageStore);
-        if (!m_bDrainBound) MarkDrainBound();
+        if (!m_bDrainBound) BindDrainLocked();
         m_bEndWhenDrained.store(true);
     }
     if (!m_hDrainerEvent->Set()) {
@@ -327,7 +330,7 @@ int16_t CDrainer::SetFrameworkStartedFlag() {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec("CDrainer", "SetFrameworkStartedFlag");
     ScopedLock lock(m_csFramework);
-    if (IsFrameworkStarted() == 1) {
+    if (m_nFrameworkStarted == 1) {
         CUtilityManager::Report(rec, -9963, -497);
         return -1;
     }
@@ -339,7 +342,7 @@ int16_t CDrainer::ResetFrameworkStartedFlag() {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec("CDrainer", "ResetFrameworkStartedFlag");
     ScopedLock lock(m_csFramework);
-    if (IsFrameworkStarted() == 0) {
+    if (m_nFrameworkStarted == 0) {
         CUtilityManager::Report(rec, -9962, -497);
         return -1;
     }

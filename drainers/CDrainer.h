@@ -10,6 +10,7 @@
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
 #include "platform/Thread.h"
+#include "platform/ThreadAnnotations.h"
 
 // One worker thread with its own first-in first-out store of untyped messages. What
 // processing and deleting a message mean is the subclass's business.
@@ -67,14 +68,14 @@ public:
     // thread runs. Until StartDrainer the thread deletes messages unprocessed.
     StatusInfo CreateDrainerFramework(const std::string& strDrainerName, int nThreadPriority);
     // Controlling thread. From now on messages are processed.
-    StatusInfo StartDrainer();
+    StatusInfo StartDrainer() EXCLUDES(m_csDrainerStatus);
     // Any thread. The store has no size limit.
-    StatusInfo AddToStore(void* pMessage);
+    StatusInfo AddToStore(void* pMessage) EXCLUDES(m_csMessageStore);
     // Any thread. A processed message to fill again, now the caller's; null when none is kept.
-    void* TakeSpare();
+    void* TakeSpare() EXCLUDES(m_csMessageStore);
     // Drainer thread. The front message, or null (logged) when the store is empty.
-    void* RemoveFromStore();
-    bool IsStoreEmpty();
+    void* RemoveFromStore() EXCLUDES(m_csMessageStore);
+    bool IsStoreEmpty() EXCLUDES(m_csMessageStore);
     // Drainer thread: waits for the next wake-up, dozing briefly before it blocks (see
     // AutoResetEvent::Doze), so producers that signal meanwhile wake no one. 0, or -1 when the
     // wait failed.
@@ -82,29 +83,29 @@ public:
     // The same wait, ended after nTimeoutMs (kNoSettleWait: none) when nothing wakes it first.
     int16_t PauseDrainer(uint32_t nTimeoutMs);
     // Called by AddToStore with the store lock held. 0, or -1 when the event was not set.
-    int16_t ResumeDrainer();
+    int16_t ResumeDrainer() REQUIRES(m_csMessageStore);
     // Controlling thread. Lets the thread finish the store, then ends it and joins it.
     void ResetDrainerFramework();
     // Controlling thread, before ResetDrainerFramework: the messages in the store now are the
     // last that the reset lets the thread take (without it the reset counts them itself). A
     // stop marks every drainer first, so draining one lets no other's store grow the stop.
-    void MarkDrainBound();
+    void MarkDrainBound() EXCLUDES(m_csMessageStore);
 
     // Controlling thread: from the next batch on, the thread tells pObserver (not owned; null:
     // none) what it takes from the store.
-    void SetStoreObserver(IStoreObserver* pObserver);
+    void SetStoreObserver(IStoreObserver* pObserver) EXCLUDES(m_csMessageStore);
     // Any thread: calls visit(message, context) for each message in the store, in order, under
     // the store's lock (producers wait meanwhile, so visit is quick). false, visiting nothing,
     // while the thread is telling its observer about a batch it took: try again.
-    bool VisitStore(void (*visit)(const void* pMessage, void* pContext), void* pContext);
+    bool VisitStore(void (*visit)(const void* pMessage, void* pContext), void* pContext) EXCLUDES(m_csMessageStore);
 
     // 0 until the framework is created.
     uint32_t GetThreadID() const { return m_dwThreadID.load(); }
-    uint32_t IsFrameworkStarted();
-    int16_t SetFrameworkStartedFlag();
-    int16_t ResetFrameworkStartedFlag();
+    uint32_t IsFrameworkStarted() EXCLUDES(m_csFramework);
+    int16_t SetFrameworkStartedFlag() EXCLUDES(m_csFramework);
+    int16_t ResetFrameworkStartedFlag() EXCLUDES(m_csFramework);
     int32_t GetDrainerStatusFlag() const { return m_lDrainerStatusFlag.load(); }
-    int16_t SetDrainerStatusFlag();
+    int16_t SetDrainerStatusFlag() EXCLUDES(m_csDrainerStatus);
 
     // The thread procedure; pDrainer is the drainer.
     static int DrainerProc(void* pDrainer);
@@ -119,9 +120,11 @@ private:
     void RunDrainerLoop();
     // Drainer thread: moves the whole store into vOut (which must be empty, and whose room the
     // store keeps); once the drain is bound, only as much of it as the bound has left.
-    void TakeStore(std::vector<void*>& vOut);
+    void TakeStore(std::vector<void*>& vOut) EXCLUDES(m_csMessageStore);
     // Drainer thread: the reset asked it to end and it has taken what the store held then.
-    bool IsDrainedForEnd();
+    bool IsDrainedForEnd() EXCLUDES(m_csMessageStore);
+    // The messages in the store now are the last the thread takes (MarkDrainBound's work).
+    void BindDrainLocked() REQUIRES(m_csMessageStore);
     // Sets the end request, wakes the thread and joins it. false when it could not be woken.
     bool EndDrainerThread(uint32_t& dwErrorNumber);
     void AppendExceptionLine();
@@ -135,6 +138,11 @@ private:
     // Drainer thread: SettleKept, then the released messages retired; the wait it allows.
     uint32_t SettleKeptMessages(std::vector<void*>& vSpent, bool bAbandon);
 
+    // Locks: m_csMessageStore, m_csFramework and m_csDrainerStatus are never held together.
+    // Every operation of the subclass, and the observer's OnTaken, run without them; only
+    // VisitStore's visit runs under m_csMessageStore. A pool (CDrainerGrabber) holds its own
+    // lock while it walks its drainers, so that one comes before these.
+    //
     // Written by the controlling thread while creating (under m_csMessageStore, since
     // producers use it under that lock), then read by every thread.
     std::unique_ptr<keelway::platform::AutoResetEvent> m_hDrainerEvent;
@@ -143,21 +151,24 @@ private:
     std::unique_ptr<keelway::platform::Thread> m_pDrainerThread;
     // Set before the thread starts; read by the thread.
     std::string m_strDrainerName;
+    // Read without a lock; m_csDrainerStatus makes StartDrainer's look and raise one step.
     std::atomic<int32_t> m_lDrainerStatusFlag{0};
     keelway::platform::CriticalSection m_csDrainerStatus;
-    std::vector<void*> m_vMessageStore;
-    std::vector<void*> m_vSpares;  // under m_csMessageStore
-    IStoreObserver* m_pStoreObserver = nullptr;  // under m_csMessageStore
-    bool m_bObserving = false;  // the observer is told of a batch now; under m_csMessageStore
+    // The store: messages, spares, the observer and the drain bound.
     keelway::platform::CriticalSection m_csMessageStore;
+    std::vector<void*> m_vMessageStore GUARDED_BY(m_csMessageStore);
+    std::vector<void*> m_vSpares GUARDED_BY(m_csMessageStore);
+    IStoreObserver* m_pStoreObserver GUARDED_BY(m_csMessageStore) = nullptr;
+    bool m_bObserving GUARDED_BY(m_csMessageStore) = false;  // the observer is told of a batch now
+    // Whether the framework is created (IsFrameworkStarted).
     keelway::platform::CriticalSection m_csFramework;
-    uint32_t m_nFrameworkStarted = 0;
+    uint32_t m_nFrameworkStarted GUARDED_BY(m_csFramework) = 0;
 
     // Set by the reset, under m_csMessageStore: the thread ends once it has taken the
     // m_nDrainLeft messages that the store held at that moment (counted down under that lock).
     std::atomic<bool> m_bEndWhenDrained{false};
-    size_t m_nDrainLeft = 0;
-    bool m_bDrainBound = false;  // m_nDrainLeft is fixed; under m_csMessageStore
+    size_t m_nDrainLeft GUARDED_BY(m_csMessageStore) = 0;
+    bool m_bDrainBound GUARDED_BY(m_csMessageStore) = false;  // m_nDrainLeft is fixed
     // Set by destruction: the thread ends after the message in hand.
     std::atomic<bool> m_bEndNow{false};
 };

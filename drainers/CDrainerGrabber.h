@@ -4,6 +4,7 @@
 
 #include "containers/CThreadSafePtrList.h"
 #include "platform/CriticalSection.h"
+#include "platform/ThreadAnnotations.h"
 
 class CDrainer;
 struct ErrorInfo;
@@ -30,9 +31,11 @@ private:
     // Calls step(drainer) for every drainer in list order under the pool's lock; -1 at a null
     // drainer (logged "Drainer null.") or when step returns false (step logs its own failure).
     template <typename Step>
-    int16_t ForEachDrainer(ErrorInfo& rec, Step step);
+    int16_t ForEachDrainer(ErrorInfo& rec, Step step) EXCLUDES(m_csGrabber);
 
-    CThreadSafePtrList m_lstDrainers;
-    CThreadSafePtrList::Position m_posRoundRobin;  // guarded by m_csGrabber
+    CThreadSafePtrList m_lstDrainers;  // a list with a lock of its own
+    CThreadSafePtrList::Position m_posRoundRobin GUARDED_BY(m_csGrabber);
+    // Taken before a drainer's own locks: the walks call into the drainers under it. A
+    // processor (CMTProcessor) holds its lock while it calls the pool, so that one comes first.
     keelway::platform::CriticalSection m_csGrabber;
 };

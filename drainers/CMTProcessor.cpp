@@ -39,24 +39,29 @@ int16_t CMTProcessor::InitialiseDataMembers(uint16_t nDrainerCount) {
     if (g_pcUtilityManager == nullptr) return -1;
     ErrorInfo rec("CMTProcessor", "InitialiseDataMembers");
     ScopedLock lock(m_csProcessor);
-    if (GetProcessorState() != kStateConstructed) {
+    if (m_nProcessorState != kStateConstructed) {
         CUtilityManager::Report(rec, -10000, -499, "Processor state.");
         return -1;
     }
     m_nDrainerCount = nDrainerCount;
     m_pDrainerGrabber = std::make_unique<CDrainerGrabber>();
-    if (BuildNAddDrainer2Grabber() != 0) {
+    if (BuildDrainersLocked() != 0) {
         CUtilityManager::Report(rec, -10000, -499);
         return -1;
     }
-    SetProcessorState(kStatePoolBuilt);
+    m_nProcessorState = kStatePoolBuilt;
     return 0;
 }
 
 int16_t CMTProcessor::BuildNAddDrainer2Grabber() {
     if (g_pcUtilityManager == nullptr) return -1;
-    ErrorInfo rec("CMTProcessor", "BuildNAddDrainer2Grabber");
     ScopedLock lock(m_csProcessor);
+    return BuildDrainersLocked();
+}
+
+int16_t CMTProcessor::BuildDrainersLocked() {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec("CMTProcessor", "BuildNAddDrainer2Grabber");
     if (!m_pDrainerGrabber) {
         CUtilityManager::Report(rec, -9950, -499, "Drainer Grabber null.");
         return -1;
@@ -76,7 +81,7 @@ StatusInfo CMTProcessor::CreateProcessorFramework(int nThreadPriority) {
     if (g_pcUtilityManager == nullptr) return StatusInfo::Failure();
     ErrorInfo rec("CMTProcessor", "CreateProcessorFramework");
     ScopedLock lock(m_csProcessor);
-    if (GetProcessorState() != kStatePoolBuilt) {
+    if (m_nProcessorState != kStatePoolBuilt) {
         CUtilityManager::Report(rec, -10000, -499);
         return StatusInfo::Failure();
     }
@@ -88,7 +93,7 @@ StatusInfo CMTProcessor::CreateProcessorFramework(int nThreadPriority) {
         CUtilityManager::Report(rec, -10000, -499);
         return StatusInfo::Failure();
     }
-    SetProcessorState(kStateFrameworkCreated);
+    m_nProcessorState = kStateFrameworkCreated;
     return StatusInfo::Success();
 }
 
@@ -96,7 +101,7 @@ StatusInfo CMTProcessor::StartProcessorFramework() {
     if (g_pcUtilityManager == nullptr) return StatusInfo::Failure();
     ErrorInfo rec("CMTProcessor", "StartProcessorFramework");
     ScopedLock lock(m_csProcessor);
-    if (GetProcessorState() != kStateFrameworkCreated) {
+    if (m_nProcessorState != kStateFrameworkCreated) {
         CUtilityManager::Report(rec, -10000, -499);
         return StatusInfo::Failure();
     }
@@ -108,7 +113,7 @@ StatusInfo CMTProcessor::StartProcessorFramework() {
         CUtilityManager::Report(rec, -10000, -499);
         return StatusInfo::Failure();
     }
-    SetProcessorState(kStateStarted);
+    m_nProcessorState = kStateStarted;
     return StatusInfo::Success();
 }
 
@@ -116,7 +121,7 @@ StatusInfo CMTProcessor::StopProcessorFramework() {
     if (g_pcUtilityManager == nullptr) return StatusInfo::Failure();
     ErrorInfo rec("CMTProcessor", "StopProcessorFramework");
     ScopedLock lock(m_csProcessor);
-    if (GetProcessorState() != kStateStarted) {
+    if (m_nProcessorState != kStateStarted) {
         CUtilityManager::Report(rec, -10000, -499);
         return StatusInfo::Failure();
     }
@@ -128,11 +133,13 @@ StatusInfo CMTProcessor::StopProcessorFramework() {
         CUtilityManager::Report(rec, -10000, -499);
         return StatusInfo::Failure();
     }
-    SetProcessorState(kStateStopped);
+    m_nProcessorState = kStateStopped;
     return StatusInfo::Success();
 }
 
-CDrainer* CMTProcessor::GetStore2PostMessage() {
+// The pool is made before producers start and destroyed after they stopped, an order of the
+// lifecycle that the analysis cannot see: the pointer is read without the processor's lock.
+CDrainer* CMTProcessor::GetStore2PostMessage() NO_THREAD_SAFETY_ANALYSIS {
     if (g_pcUtilityManager == nullptr) return nullptr;
     ErrorInfo rec("CMTProcessor", "GetStore2PostMessage");
     // No processor lock: only the pool's own lock, inside the round robin.

@@ -6,6 +6,7 @@
 #include "logging/StatusInfo.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
+#include "platform/ThreadAnnotations.h"
 
 class CDrainer;
 class CDrainerGrabber;
@@ -42,24 +43,30 @@ public:
     virtual uint32_t SettleKept(std::vector<void*>& vRelease, keelway::platform::AutoResetEvent* pWake, bool bAbandon);
     virtual bool KeepsAny();
 
-    int16_t InitialiseDataMembers(uint16_t nDrainerCount);
-    int16_t BuildNAddDrainer2Grabber();
-    StatusInfo CreateProcessorFramework(int nThreadPriority);
-    StatusInfo StartProcessorFramework();
-    StatusInfo StopProcessorFramework();
-    // The next drainer of the pool by round robin; null when there is none.
+    int16_t InitialiseDataMembers(uint16_t nDrainerCount) EXCLUDES(m_csProcessor);
+    int16_t BuildNAddDrainer2Grabber() EXCLUDES(m_csProcessor);
+    StatusInfo CreateProcessorFramework(int nThreadPriority) EXCLUDES(m_csProcessor);
+    StatusInfo StartProcessorFramework() EXCLUDES(m_csProcessor);
+    StatusInfo StopProcessorFramework() EXCLUDES(m_csProcessor);
+    // Producers, between start and stop. The next drainer of the pool by round robin; null
+    // when there is none.
     CDrainer* GetStore2PostMessage();
 
-    uint32_t GetProcessorState();
-    int16_t SetProcessorState(uint32_t nState);
+    uint32_t GetProcessorState() EXCLUDES(m_csProcessor);
+    int16_t SetProcessorState(uint32_t nState) EXCLUDES(m_csProcessor);
 
 protected:
     // Ends the drainer threads still running and destroys the pool with its drainers.
     void ReleaseDrainerGrabber();
 
 private:
-    uint16_t m_nDrainerCount = 0;
-    std::unique_ptr<CDrainerGrabber> m_pDrainerGrabber;  // written under m_csProcessor
-    uint32_t m_nProcessorState = kStateConstructed;
+    int16_t BuildDrainersLocked() REQUIRES(m_csProcessor);
+
+    // Held while the lifecycle steps call the pool, so it comes before the pool's lock and the
+    // drainers' locks. The drainer threads never take it: a stop joins them under it.
     keelway::platform::CriticalSection m_csProcessor;
+    uint16_t m_nDrainerCount GUARDED_BY(m_csProcessor) = 0;
+    // Producers read it without the lock, between start and stop (GetStore2PostMessage).
+    std::unique_ptr<CDrainerGrabber> m_pDrainerGrabber GUARDED_BY(m_csProcessor);
+    uint32_t m_nProcessorState GUARDED_BY(m_csProcessor) = kStateConstructed;
 };

@@ -8,6 +8,7 @@
 #include "drainers/CSendOutbox.h"
 #include "logging/StatusInfo.h"
 #include "platform/CriticalSection.h"
+#include "platform/ThreadAnnotations.h"
 
 class CSpecificMSMQWrapper;
 struct QMessage;
@@ -53,5 +54,5 @@ private:
 
     const uint64_t m_nId;  // tells this processor's outboxes from those of an earlier one
     keelway::platform::CriticalSection m_csOutboxes;
-    std::vector<std::unique_ptr<CSendOutbox>> m_vOutboxes;  // under m_csOutboxes
+    std::vector<std::unique_ptr<CSendOutbox>> m_vOutboxes GUARDED_BY(m_csOutboxes);
 };

@@ -21,6 +21,7 @@
 #include "platform/ScopedLock.h"
 #include "platform/StandardStreams.h"
 #include "platform/Thread.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace keelway::mq {
 
@@ -53,20 +54,23 @@ struct QueueState {
     std::string machine;      // outgoing: the machine key of the queue
     std::unique_ptr<CMqRemoteReceiver> remote;  // a queue of another machine, received through its broker
     CMqQueueStore::Sender sender;  // send access: the handle's account with the store
-    platform::CriticalSection cs;  // guards the members below
-    bool closed = false;
-    std::vector<Waiter*> waiters;
-    std::vector<std::unique_ptr<AsyncReceive>> pending;
+    // Taken alone: it is let go before the store is called.
+    platform::CriticalSection cs;
+    bool closed GUARDED_BY(cs) = false;
+    std::vector<Waiter*> waiters GUARDED_BY(cs);
+    std::vector<std::unique_ptr<AsyncReceive>> pending GUARDED_BY(cs);
 };
 
 struct CursorState {
     enum class Position { Fresh, At, Gap };
     uint64_t id = 0;
     uint64_t queueId = 0;
-    platform::CriticalSection cs;  // guards the position
-    Position position = Position::Fresh;
-    int priority = 0;
-    int64_t arrival = 0;
+    // The position; held across the store's Find that moves it, so it comes before the store's
+    // locks.
+    platform::CriticalSection cs;
+    Position position GUARDED_BY(cs) = Position::Fresh;
+    int priority GUARDED_BY(cs) = 0;
+    int64_t arrival GUARDED_BY(cs) = 0;
 };
 
 struct AsyncReceive {
@@ -92,24 +96,29 @@ uint32_t WideLength(const MqWChar* text, uint32_t limit) {
 
 struct CMqQueueManager::Impl {
     std::string explicitRoot;
+    // Locks: cs and csForwarders are never held together, nor with a queue's or a cursor's
+    // lock. A store is opened under cs (so one file has one store), which takes the store's
+    // locks after it.
     platform::CriticalSection cs;  // guards the maps, the id counter and the orphans
-    std::map<uint64_t, std::shared_ptr<QueueState>> queues;
-    std::map<uint64_t, std::shared_ptr<CursorState>> cursors;
-    std::map<std::string, std::weak_ptr<CMqQueueStore>> stores;
-    uint64_t nextId = 0x4B570001;  // never reused, so a stale handle never names a new queue
-    std::vector<std::unique_ptr<AsyncReceive>> orphans;  // finished elsewhere, joined later
+    std::map<uint64_t, std::shared_ptr<QueueState>> queues GUARDED_BY(cs);
+    std::map<uint64_t, std::shared_ptr<CursorState>> cursors GUARDED_BY(cs);
+    std::map<std::string, std::weak_ptr<CMqQueueStore>> stores GUARDED_BY(cs);
+    uint64_t nextId GUARDED_BY(cs) = 0x4B570001;  // never reused, so a stale handle never names a new queue
+    std::vector<std::unique_ptr<AsyncReceive>> orphans GUARDED_BY(cs);  // finished elsewhere, joined later
 
     // The forwarders of this process's outgoing queues, started on the first send to a machine
-    // that the broker map serves. Guarded by csForwarders (never held with cs).
+    // that the broker map serves. A forwarder's thread calls back into the manager (opening
+    // its queue, dead letters), which takes cs, so a forwarder is never joined under cs.
     platform::CriticalSection csForwarders;
-    std::map<std::string, std::unique_ptr<CMqForwarder>> forwarders;
-    std::map<std::string, uint64_t> mapLookedAt;  // machine: when the map was last read for it
-    bool mapRefusalShown = false;
+    std::map<std::string, std::unique_ptr<CMqForwarder>> forwarders GUARDED_BY(csForwarders);
+    // machine: when the map was last read for it
+    std::map<std::string, uint64_t> mapLookedAt GUARDED_BY(csForwarders);
+    bool mapRefusalShown GUARDED_BY(csForwarders) = false;
 
-    // Refused store directories; guarded by cs.
-    std::string storeRefusal;
-    std::vector<std::string> refusalsShown;
-    bool showRefusals = true;
+    // Refused store directories.
+    std::string storeRefusal GUARDED_BY(cs);
+    std::vector<std::string> refusalsShown GUARDED_BY(cs);
+    bool showRefusals GUARDED_BY(cs) = true;
 
     std::shared_ptr<QueueState> FindQueue(MqQueueHandle handle) {
         platform::ScopedLock lock(cs);

@@ -21,6 +21,7 @@
 #include "platform/MonotonicClock.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ScopedLock.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace keelway::mq {
 
@@ -141,12 +142,13 @@ private:
     platform::AutoResetEvent m_work;  // a full group, a drain or the end
     platform::AutoResetEvent m_done;  // a group was committed (or failed)
     std::atomic<bool> m_bStop{false};
-    platform::CriticalSection m_cs;   // guards the members below
-    std::vector<int64_t> m_pending;
-    bool m_bDurable = false;
-    bool m_bFailed = false;
-    uint64_t m_nAdded = 0;
-    uint64_t m_nCommitted = 0;
+    // Taken alone; the store is called without it.
+    platform::CriticalSection m_cs;
+    std::vector<int64_t> m_pending GUARDED_BY(m_cs);
+    bool m_bDurable GUARDED_BY(m_cs) = false;
+    bool m_bFailed GUARDED_BY(m_cs) = false;
+    uint64_t m_nAdded GUARDED_BY(m_cs) = 0;
+    uint64_t m_nCommitted GUARDED_BY(m_cs) = 0;
 };
 
 // A message that can no longer be sent: its time to reach the queue, or to be received, is over.

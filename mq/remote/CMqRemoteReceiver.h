@@ -5,6 +5,7 @@
 #include "mq/remote/CMqBrokerMap.h"
 #include "mq/MqTypes.h"
 #include "platform/CriticalSection.h"
+#include "platform/ThreadAnnotations.h"
 
 namespace keelway::mq {
 
@@ -28,10 +29,10 @@ public:
 
     // Connects and looks the queue up without creating it: kMqErrorQueueNotFound when the broker
     // does not have it, kMqErrorRemoteMachineNotAvailable when the broker cannot be reached.
-    MqResult Open();
+    MqResult Open() EXCLUDES(m_csConnection);
     // One attempt: kMqOk with props filled, kNothing when the queue is empty, or a failure
     // (as Open's, and the buffer faults of a local receive).
-    MqResult TryReceive(MqMessageProps* props);
+    MqResult TryReceive(MqMessageProps* props) EXCLUDES(m_csConnection);
     static constexpr MqResult kNothing = 1;
 
     // Why a message taken from the broker cannot be handed over whatever the buffers; empty
@@ -39,14 +40,16 @@ public:
     static std::string Unfit(const MqWireMessage& wire);
 
 private:
-    MqResult Connect();
+    MqResult Connect() REQUIRES(m_csConnection);
 
     const MqBroker m_stBroker;
     const std::string m_strTarget;
-    platform::CriticalSection m_csConnection;  // guards the members below
-    CMqAmqpConnection m_connection;
-    std::string m_strShortId;   // the message that the last receives' buffers were too small for
-    uint32_t m_nShortCount = 0; // how many receives in a row
+    // The one lock of a receiver: held for a whole receive, broker round trips included.
+    platform::CriticalSection m_csConnection;
+    CMqAmqpConnection m_connection GUARDED_BY(m_csConnection);
+    // The message that the last receives' buffers were too small for, and how many in a row.
+    std::string m_strShortId GUARDED_BY(m_csConnection);
+    uint32_t m_nShortCount GUARDED_BY(m_csConnection) = 0;
 };
 
 }  // namespace keelway::mq

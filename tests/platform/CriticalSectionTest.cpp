@@ -3,6 +3,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/ScopedLock.h"
 #include "platform/Thread.h"
+#include "platform/ThreadAnnotations.h"
 
 using keelway::platform::CriticalSection;
 using keelway::platform::ScopedLock;
@@ -23,7 +24,9 @@ int OtherThreadCanEnter(CriticalSection& lock) {
     return thread ? thread->Join() : -1;
 }
 
-TEST(CriticalSection, HolderMayEnterAgainAndEachEnterNeedsItsLeave) {
+// These tests enter a lock the thread holds already, which the thread-safety analysis (a lock is
+// held or not) reports as an error: their bodies are kept out of it.
+void EnterThreeTimesLeaveThreeTimes() NO_THREAD_SAFETY_ANALYSIS {
     CriticalSection lock;
     lock.Enter();
     ASSERT_TRUE(lock.TryEnter());
@@ -36,7 +39,7 @@ TEST(CriticalSection, HolderMayEnterAgainAndEachEnterNeedsItsLeave) {
     EXPECT_EQ(OtherThreadCanEnter(lock), 1);
 }
 
-TEST(CriticalSection, ScopedLockHoldsUntilItsScopeEnds) {
+void NestTwoScopedLocks() NO_THREAD_SAFETY_ANALYSIS {
     CriticalSection lock;
     {
         ScopedLock outer(lock);
@@ -45,5 +48,9 @@ TEST(CriticalSection, ScopedLockHoldsUntilItsScopeEnds) {
     }
     EXPECT_EQ(OtherThreadCanEnter(lock), 1);
 }
+
+TEST(CriticalSection, HolderMayEnterAgainAndEachEnterNeedsItsLeave) { EnterThreeTimesLeaveThreeTimes(); }
+
+TEST(CriticalSection, ScopedLockHoldsUntilItsScopeEnds) { NestTwoScopedLocks(); }
 
 }  // namespace
