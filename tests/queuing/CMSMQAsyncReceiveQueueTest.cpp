@@ -121,15 +121,27 @@ TEST_F(ReceiveQueueTest, ClosingWithAPeekPendingEndsItWithoutAReport) {
     EXPECT_EQ(1u, TakeStored("empty").size());
 }
 
-TEST_F(ReceiveQueueTest, DestroyingAnOpenQueueWithAPeekPendingIsSafe) {
+TEST_F(ReceiveQueueTest, DestroyingAnOpenQueueWithAPeekPendingClosesItAndEndsThePeek) {
+    FaultyQueueManager& qm = UseFaulty();
     const std::string path = MakeQueue("empty");
     auto queue = std::make_unique<CMSMQAsyncReceiveQueue>(1526, 0);
     char text[256];
     int32_t purged = 0;
     ASSERT_EQ(1, queue->OpenQueue(path.c_str(), text, 0, &purged));
     ASSERT_EQ(1, queue->MSMQAsyncSelect(text));
+    ASSERT_GT(qm.createCursorCalls.load(), 0);
+    ASSERT_EQ(0, qm.closeCalls.load());
     queue.reset();
-    SUCCEED();
+    EXPECT_EQ(1, qm.closeCalls.load()) << "the queue handle is closed once";
+    EXPECT_EQ(qm.createCursorCalls.load(), qm.closeCursorCalls.load()) << "every cursor it made is closed";
+    // The peek ended with the handle: a message arriving now is neither peeked nor taken.
+    PutMessage("empty", "late", 7);
+    const std::vector<StoredMessage> left = TakeStored("empty");
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ("late", left[0].strBody);
+    EXPECT_EQ(7u, left[0].nAppSpecific);
+    EXPECT_TRUE(LogLines().empty()) << "no report of a message is logged";
+    EXPECT_EQ(Chain{}, TakeChain()) << "nor a failure";
 }
 
 TEST_F(ReceiveQueueTest, FailuresOfThePeekAndTheRemovalGoToTheLog) {
