@@ -1,5 +1,5 @@
-// The broker map: clusters on one line, amqps:// with its files, and the lines it refuses with
-// the reason a reader can act on.
+// The broker map's parser, without a broker: accepted maps and what their URLs parse to, clusters
+// on one line, amqps:// with its files, and the lines it refuses with the reason a reader can act on.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -49,6 +49,111 @@ TEST_F(BrokerMapTest, ALineListsTheNodesOfAClusterInTheirOrder) {
     EXPECT_EQ(5671, broker->nodes[2].port) << "amqps' own port";
     EXPECT_EQ("/ca x.pem", broker->nodes[2].caCertFile);
     EXPECT_EQ("amqp://u@127.0.0.1:5672 amqp://u@localhost:5673/%2F amqps://u@localhost?cacertfile=/ca%20x.pem", broker->shownUrl);
+}
+
+// Accepted maps: which machine finds which node, with what the URL's parts parse to. Fields left
+// empty in a row are not looked at.
+TEST_F(BrokerMapTest, AcceptedMapsParseToTheirNodes) {
+    const struct {
+        const char* text;
+        const char* machine;  // looked up
+        const char* host;     // of its first node; null: no broker serves the machine
+        int port;
+        const char* user;
+        const char* password;
+        const char* vhost;
+        bool tls;
+        bool quorum;
+        const char* shown;    // the broker's URLs without their passwords
+    } cases[] = {
+        {"m amqp://127.0.0.1\n", "m", "127.0.0.1", 5672, "guest", "guest", "/", false, false, "amqp://127.0.0.1"},
+        {"m amqp://u:secret@127.0.0.1:5673/v%2Fh\n", "m", "127.0.0.1", 5673, "u", "secret", "v/h", false, false,
+         "amqp://u@127.0.0.1:5673/v%2Fh"},
+        {"m amqp://u@localhost\n", "m", "localhost", 5672, "u", "guest", "/", false, false, "amqp://u@localhost"},
+        {"m amqps://localhost:5999\n", "m", "localhost", 5999, "guest", "guest", "/", true, false,
+         "amqps://localhost:5999"},
+        {"m amqp://127.0.0.1?queue-type=quorum\n", "m", "127.0.0.1", 5672, "guest", "guest", "/", false, true,
+         "amqp://127.0.0.1?queue-type=quorum"},
+        {"m amqp://127.0.0.1?queue-type=classic&\n", "m", "127.0.0.1", 5672, "guest", "guest", "/", false, false,
+         nullptr},
+        // Comments, blank lines and blanks around the words.
+        {"# brokers\n\n   m\tamqp://127.0.0.1   # the local one\n", "m", "127.0.0.1", 5672, nullptr, nullptr,
+         nullptr, false, false, "amqp://127.0.0.1"},
+        // Machines compare in any letter case; "*" serves every machine without a line.
+        {"HostA amqp://127.0.0.1\n", "hosta", "127.0.0.1", 5672, nullptr, nullptr, nullptr, false, false, nullptr},
+        {"a amqp://127.0.0.1\n* amqp://localhost:5673\n", "b", "localhost", 5673, nullptr, nullptr, nullptr, false,
+         false, nullptr},
+        {"* amqp://localhost:5673\na amqp://127.0.0.1\n", "A", "127.0.0.1", 5672, nullptr, nullptr, nullptr, false,
+         false, nullptr},
+        // No line for the machine and no "*"; an empty map.
+        {"a amqp://127.0.0.1\n", "b", nullptr, 0, nullptr, nullptr, nullptr, false, false, nullptr},
+        {"", "a", nullptr, 0, nullptr, nullptr, nullptr, false, false, nullptr},
+        {"# nothing yet\n", "a", nullptr, 0, nullptr, nullptr, nullptr, false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CMqBrokerMap map;
+        std::string error;
+        ASSERT_TRUE(Load(c.text, &error, &map)) << error;
+        const MqBroker* broker = map.Find(c.machine);
+        if (c.host == nullptr) {
+            EXPECT_EQ(nullptr, broker);
+            continue;
+        }
+        ASSERT_NE(nullptr, broker);
+        ASSERT_EQ(1u, broker->nodes.size());
+        const auto& node = broker->nodes[0];
+        EXPECT_EQ(c.host, node.host);
+        EXPECT_EQ(c.port, node.port);
+        if (c.user != nullptr) {
+            EXPECT_EQ(c.user, node.user);
+        }
+        if (c.password != nullptr) {
+            EXPECT_EQ(c.password, node.password);
+        }
+        if (c.vhost != nullptr) {
+            EXPECT_EQ(c.vhost, node.vhost);
+        }
+        EXPECT_EQ(c.tls, node.tls);
+        EXPECT_EQ(c.quorum, broker->quorum);
+        if (c.shown != nullptr) {
+            EXPECT_EQ(c.shown, broker->shownUrl);
+        }
+    }
+    CMqBrokerMap missing;
+    std::string error;
+    EXPECT_TRUE(missing.Load(m_dir + "/none.conf", &error)) << "a missing map is an empty one";
+    EXPECT_TRUE(missing.Empty());
+}
+
+// One URL on its own (as a tool gives it): a broker of one node, or the reason it is none.
+TEST(BrokerMapUrl, ParseUrlGivesOneNodeOrTheReason) {
+    const struct {
+        const char* url;
+        const char* hostOrReason;  // the node's host when parsed, else a part of the reason
+        bool parsed;
+    } cases[] = {
+        {"amqp://u:p@127.0.0.1:5673", "127.0.0.1", true},
+        {"amqps://localhost?cacertfile=/ca.pem", "localhost", true},
+        {"amqp://127.0.0.1?keyfile=/k.pem", "\"keyfile\" needs an amqps:// URL", false},
+        {"amqps://127.0.0.1?cacertfile=", "\"cacertfile\" names no file", false},
+        {"amqp://127.0.0.1:notaport", "not an amqp:// or amqps:// URL", false},
+        {"127.0.0.1:5672", "not an amqp:// or amqps:// URL", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        MqBroker broker;
+        std::string error;
+        ASSERT_EQ(c.parsed, CMqBrokerMap::ParseUrl(c.url, &broker, &error)) << error;
+        if (c.parsed) {
+            ASSERT_EQ(1u, broker.nodes.size());
+            EXPECT_EQ(c.hostOrReason, broker.nodes[0].host);
+            EXPECT_EQ(broker.nodes[0].shownUrl, broker.shownUrl);
+            EXPECT_EQ(std::string::npos, broker.shownUrl.find(":p@")) << "no password shown";
+        } else {
+            EXPECT_NE(std::string::npos, error.find(c.hostOrReason)) << error;
+        }
+    }
 }
 
 TEST_F(BrokerMapTest, AClientKeyIsAcceptedOnlyWhenOnlyItsOwnerMayReadIt) {
