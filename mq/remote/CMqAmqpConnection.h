@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mq/remote/CMqBrokerMap.h"
+#include "mq/remote/IForwardConnection.h"
 
 struct amqp_connection_state_t_;
 
@@ -30,13 +31,10 @@ struct MqWireMessage {
 // One AMQP 0-9-1 connection to a broker (librabbitmq). Channel 1 carries messages (in confirm
 // mode for a publisher), channel 2 the queue declarations, so that declaring never mixes with
 // the confirms in flight. Not thread-safe: one thread uses it.
-class CMqAmqpConnection {
+class CMqAmqpConnection : public IForwardConnection {
 public:
-    // A confirm from the broker: every tag up to tag when multiple, else that one tag.
-    using ConfirmHandler = std::function<void(uint64_t tag, bool multiple, bool ack)>;
-
     CMqAmqpConnection() = default;
-    ~CMqAmqpConnection();
+    ~CMqAmqpConnection() override;
     CMqAmqpConnection(const CMqAmqpConnection&) = delete;
     CMqAmqpConnection& operator=(const CMqAmqpConnection&) = delete;
 
@@ -53,21 +51,21 @@ public:
     // with confirms, channel 1 is put in confirm mode. The nodes are tried in the order of the
     // map, starting after the node of the last connection that was lost, so one call tries each
     // node once. false with the reason of every node in *error.
-    bool Connect(const MqBroker& broker, bool confirms, uint32_t timeoutMs, std::string* error);
+    bool Connect(const MqBroker& broker, bool confirms, uint32_t timeoutMs, std::string* error) override;
     bool IsOpen() const { return m_pConn != nullptr; }
     // The node connected to (or last connected to); empty before the first connection.
-    const std::string& NodeShown() const { return m_strNode; }
-    void Close();
+    const std::string& NodeShown() const override { return m_strNode; }
+    void Close() override;
 
     // Declares the durable queue (once per connection): x-max-priority 7, or a quorum queue.
-    bool Declare(const std::string& queue, bool quorum, std::string* error);
+    bool Declare(const std::string& queue, bool quorum, std::string* error) override;
     // Deletes a queue with its messages (benchmarks, tools).
     bool DeleteQueue(const std::string& queue, std::string* error);
     // Publishes to the default exchange; *tag gets the delivery tag the confirm will carry.
-    bool Publish(const std::string& queue, const MqWireMessage& message, uint64_t* tag, std::string* error);
+    bool Publish(const std::string& queue, const MqWireMessage& message, uint64_t* tag, std::string* error) override;
     // Reads confirms for up to timeoutMs (0: only what has arrived). false when the connection
     // failed or the broker closed the channel.
-    bool PollConfirms(uint32_t timeoutMs, const ConfirmHandler& handler, std::string* error);
+    bool PollConfirms(uint32_t timeoutMs, const ConfirmHandler& handler, std::string* error) override;
     // Takes one message (basic.get, to be acknowledged): 1 got one, 0 the queue is empty,
     // -1 failure. The message is kept as received until the next Get, for MoveTaken.
     int Get(const std::string& queue, MqWireMessage* message, uint64_t* tag, std::string* error);

@@ -40,6 +40,7 @@ struct Inflight {
     int64_t arrival = 0;
     bool recoverable = false;
     bool confirmed = false;
+    bool nacked = false;  // refused by the broker: a later multiple ack does not cover it
 };
 
 // Commits the removal of confirmed messages on a thread of its own, in groups of up to
@@ -163,6 +164,10 @@ CMqForwarder::CMqForwarder(CMqQueueManager& manager, std::string machine)
     : m_manager(manager), m_strMachine(std::move(machine)) {}
 
 CMqForwarder::~CMqForwarder() { Stop(0); }
+
+void CMqForwarder::SetConnection(std::unique_ptr<IForwardConnection> connection) {
+    m_pConnection = std::move(connection);
+}
 
 bool CMqForwarder::Start() {
     if (m_pThread) return true;
@@ -368,7 +373,8 @@ void CMqForwarder::Main() {
     std::unordered_map<std::string, std::string> targets;
 
     platform::FileLock lock;
-    CMqAmqpConnection connection;
+    if (!m_pConnection) m_pConnection = std::make_unique<CMqAmqpConnection>();
+    IForwardConnection& connection = *m_pConnection;
     uint32_t backoffMs = kBackoffFirstMs;
     size_t lostInRow = 0;  // connections lost since the last confirm
     bool locked = false;
@@ -423,13 +429,19 @@ void CMqForwarder::Main() {
             if (!ack) {
                 failed = true;
                 error = "the broker refused a message (nack)";
+                for (Inflight& item : inflight) {
+                    if (item.tag > tag) break;
+                    if ((item.tag == tag || multiple) && !item.confirmed) item.nacked = true;
+                }
                 if (m_pObserver != nullptr) m_pObserver->OnReturned();
                 return;
             }
             const size_t before = inflight.size();
+            // A multiple ack covers the tags up to it that are still unconfirmed: not those
+            // refused before it, which stay for the resend.
             for (Inflight& item : inflight) {  // in tag order
                 if (item.tag > tag) break;
-                if (item.tag == tag || multiple) item.confirmed = true;
+                if ((item.tag == tag || multiple) && !item.nacked) item.confirmed = true;
             }
             while (!inflight.empty() && inflight.front().confirmed) {
                 remover.Add(inflight.front().arrival, inflight.front().recoverable);

@@ -11,6 +11,7 @@
 namespace keelway::mq {
 
 class CMqQueueManager;
+class IForwardConnection;
 class IForwardObserver;
 class CMqQueueStore;
 struct MqStoredMessage;
@@ -60,6 +61,9 @@ public:
     // Before Start: pObserver (not owned, outlives the forwarder; null: none) learns what the
     // forwarder does.
     void SetObserver(IForwardObserver* pObserver) { m_pObserver = pObserver; }
+    // Before Start: the connection the thread publishes through (a stand-in, in tests); without
+    // one it opens a CMqAmqpConnection.
+    void SetConnection(std::unique_ptr<IForwardConnection> connection);
     bool Start();
     // A message was stored: look now instead of at the next poll.
     void Wake();
@@ -120,6 +124,7 @@ private:
     std::atomic<bool> m_bRetryNow{false};
     std::atomic<uint64_t> m_nDeadline{0};  // monotonic ms at which a stopping forwarder ends
     IForwardObserver* m_pObserver = nullptr;  // set before the thread starts
+    std::unique_ptr<IForwardConnection> m_pConnection;  // set before the thread starts, then its own
     // Forwarder thread only:
     std::string m_strStateFile;
     MqForwardState m_stState;
