@@ -399,7 +399,10 @@ MqResult CMqQueueStore::CheckNotDeleted() const {
 }
 
 int CMqQueueStore::OnWalCommit(void* store, sqlite3*, const char*, int frames) {
-    static_cast<CMqQueueStore*>(store)->m_nWalFrames = frames;
+    // SQLite calls it inside a commit on the main connection, which runs under m_csDb.
+    auto* self = static_cast<CMqQueueStore*>(store);
+    self->m_csDb.AssertHeld();
+    self->m_nWalFrames = frames;
     return SQLITE_OK;
 }
 
@@ -658,6 +661,7 @@ void CMqQueueStore::AccountLocked(const std::vector<std::pair<Sender*, uint64_t>
         }
     }
     auto wakeWhenSettled = [this](Sender* sender) {
+        m_csGroup.AssertHeld();  // called below, under the caller's lock
         if (sender != nullptr && sender->wake != nullptr && m_nSettled >= sender->lastTicket) {
             sender->wake->Set();
             sender->wake = nullptr;
@@ -749,7 +753,11 @@ MqResult CMqQueueStore::Find(Pick pick, int priority, int64_t arrival, bool remo
         if (!found) return kNothing;
         return accept ? accept(message) : kMqOk;
     }
-    return WriteFreeingSpace([&] { return RemoveOne(pick, priority, arrival, now, accept); });
+    // The write runs inside WriteFreeingSpace, under m_csDb.
+    return WriteFreeingSpace([&] {
+        m_csDb.AssertHeld();
+        return RemoveOne(pick, priority, arrival, now, accept);
+    });
 }
 
 MqResult CMqQueueStore::RemoveOne(Pick pick, int priority, int64_t arrival, int64_t now,
@@ -847,7 +855,10 @@ MqResult CMqQueueStore::RemoveArrivals(const std::vector<int64_t>& arrivals, boo
 MqResult CMqQueueStore::Purge(uint64_t* removed) {
     Flush();
     platform::ScopedLock lock(m_csDb);
-    return WriteFreeingSpace([&] { return PurgeAll(removed); });
+    return WriteFreeingSpace([&] {
+        m_csDb.AssertHeld();  // run by WriteFreeingSpace, under the lock
+        return PurgeAll(removed);
+    });
 }
 
 MqResult CMqQueueStore::WriteFreeingSpace(const std::function<MqResult()>& write) {

@@ -10,6 +10,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/FileLock.h"
 #include "platform/Thread.h"
+#include "platform/ThreadAnnotations.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -80,9 +81,10 @@ public:
     // zero bytes, one without our schema, or a symbolic link at the file or one of its companions
     // gives kMqErrorServiceNotAvailable and is left untouched. kind: "local" or "outgoing";
     // name: the queue's name as first written.
+    // No lock is taken while it sets the store up: no other thread has it before it returns.
     static std::shared_ptr<CMqQueueStore> Open(const std::string& file, const std::string& name,
                                                const std::string& kind, bool mayCreate, MqResult* result,
-                                               bool* created = nullptr);
+                                               bool* created = nullptr) NO_THREAD_SAFETY_ANALYSIS;
 
     // Reads the summary of a queue file that this process has not opened, on a connection of its
     // own that takes no file lock and writes nothing (no checkpoint, no recovery of a journal):
@@ -131,67 +133,70 @@ public:
     //    handed in before them is settled; other processes see a message once its group is
     //    committed. Destroying the store commits what waits first.
     // Any thread. The message is moved from. sender may be null (nothing counted).
-    MqResult Insert(MqStoredMessage&& message, Sender* sender = nullptr);
+    MqResult Insert(MqStoredMessage&& message, Sender* sender = nullptr) EXCLUDES(m_csGroup);
     // Waits until every message handed in before the call is committed or given up. Returns
     // kMqOk or the failure of the group that held the last of them. Any thread.
-    MqResult Flush();
+    MqResult Flush() EXCLUDES(m_csGroup);
     // What became of the sender's express messages. When all it handed in are settled: *lost
     // gets how many were given up since the last call (always the last ones it handed in before
     // a failure), and the result is kMqOk when none was, else their failure (the next Insert
     // does not return it again). Otherwise, with wait the call waits for that; without,
     // it returns kMqInfoOperationPending at once and wake (when given) is set once they are.
-    MqResult Settled(Sender* sender, uint64_t* lost, bool wait, platform::AutoResetEvent* wake = nullptr);
+    MqResult Settled(Sender* sender, uint64_t* lost, bool wait, platform::AutoResetEvent* wake = nullptr)
+        EXCLUDES(m_csGroup);
     // Messages handed in and not yet settled (tests and benchmarks).
-    uint64_t Waiting();
+    uint64_t Waiting() EXCLUDES(m_csGroup);
     // Finds the first deliverable message (Pick::First), the first after (priority, arrival) in
     // receive order (Pick::After) or the one with that arrival (Pick::Exact). accept sees the
     // message first; when it fails nothing is removed and its result is returned. With remove
     // the message is deleted in the same transaction. Returns kMqOk, kNothing or a failure.
     MqResult Find(Pick pick, int priority, int64_t arrival, bool remove,
-                  const std::function<MqResult(const MqStoredMessage&)>& accept);
-    MqResult Count(uint64_t* count);
+                  const std::function<MqResult(const MqStoredMessage&)>& accept) EXCLUDES(m_csDb);
+    MqResult Count(uint64_t* count) EXCLUDES(m_csDb);
     // Outgoing queues: up to limit messages with an arrival after afterArrival, in arrival order,
     // expired ones included (the forwarder decides what becomes of them). Takes no file lock, and
     // runs on a read-only connection of its own, so that it never waits for a commit or a
     // checkpoint of this process (a forwarder reads while its removals are committed).
-    MqResult ReadInArrivalOrder(int64_t afterArrival, size_t limit, std::vector<MqStoredMessage>* out);
+    MqResult ReadInArrivalOrder(int64_t afterArrival, size_t limit, std::vector<MqStoredMessage>* out)
+        EXCLUDES(m_csRead);
     // Removes the messages with these arrivals in one transaction, synced when durable.
-    MqResult RemoveArrivals(const std::vector<int64_t>& arrivals, bool durable);
-    MqResult Purge(uint64_t* removed);
+    MqResult RemoveArrivals(const std::vector<int64_t>& arrivals, bool durable) EXCLUDES(m_csDb);
+    MqResult Purge(uint64_t* removed) EXCLUDES(m_csDb);
     // A value of the queue_info table ("name", "kind", "id", ...); empty when missing.
     std::string Info(const std::string& key) const { return key == "id" ? m_strId : key == "name" ? m_strName : key == "kind" ? m_strKind : std::string(); }
     const std::string& File() const { return m_strFile; }
 
     // Waiters are woken (Set) after every message stored through this process.
-    void AddWaiter(platform::AutoResetEvent* event);
-    void RemoveWaiter(platform::AutoResetEvent* event);
+    void AddWaiter(platform::AutoResetEvent* event) EXCLUDES(m_csWaiters);
+    void RemoveWaiter(platform::AutoResetEvent* event) EXCLUDES(m_csWaiters);
 
 private:
     CMqQueueStore() = default;
-    MqResult Prepare();
-    MqResult Exec(const char* sql);
+    MqResult Prepare() REQUIRES(m_csDb);
+    MqResult Exec(const char* sql) REQUIRES(m_csDb);
     // Runs a prepared statement without result rows, or sql when it is not prepared yet.
-    MqResult Run(sqlite3_stmt* statement, const char* sql);
+    MqResult Run(sqlite3_stmt* statement, const char* sql) REQUIRES(m_csDb);
     MqResult SqlError(int rc) const;
-    MqResult Select(Pick pick, int priority, int64_t arrival, int64_t now, MqStoredMessage* out, bool* found);
-    MqResult ReadInfo();
+    MqResult Select(Pick pick, int priority, int64_t arrival, int64_t now, MqStoredMessage* out, bool* found)
+        REQUIRES(m_csDb);
+    MqResult ReadInfo() REQUIRES(m_csDb);
     // Write transactions: BeginWrite takes the queue's file lock, checks the file is still the
     // queue's, sets synchronous (FULL when durable, else NORMAL) and begins; EndWrite commits
     // (or rolls back), checkpoints when the WAL has grown, and releases the lock.
-    MqResult LockQueueFile();  // takes the file lock within the time-out (kMqErrorIoTimeout)
-    MqResult LockQueue();      // takes the file lock of a queue that still exists
-    MqResult CheckIsQueue();
+    MqResult LockQueueFile() REQUIRES(m_csDb);  // takes the file lock within the time-out (kMqErrorIoTimeout)
+    MqResult LockQueue() REQUIRES(m_csDb);      // takes the file lock of a queue that still exists
+    MqResult CheckIsQueue() REQUIRES(m_csDb);
     MqResult RemoveOne(Pick pick, int priority, int64_t arrival, int64_t now,
-                       const std::function<MqResult(const MqStoredMessage&)>& accept);
-    MqResult PurgeAll(uint64_t* removed);
+                       const std::function<MqResult(const MqStoredMessage&)>& accept) REQUIRES(m_csDb);
+    MqResult PurgeAll(uint64_t* removed) REQUIRES(m_csDb);
     // Runs a write that removes messages; when the disk is full, runs it once more with the
-    // reserve given back. REQUIRES: m_csDb held.
-    MqResult WriteFreeingSpace(const std::function<MqResult()>& write);
+    // reserve given back.
+    MqResult WriteFreeingSpace(const std::function<MqResult()>& write) REQUIRES(m_csDb);
     // Makes the reserve file again when it is missing and the space can be had.
-    void KeepReserve();
-    MqResult BeginWrite(bool durable);
-    MqResult EndWrite(bool commit);
-    MqResult SetDurable(bool durable);
+    void KeepReserve() REQUIRES(m_csDb);
+    MqResult BeginWrite(bool durable) REQUIRES(m_csDb);
+    MqResult EndWrite(bool commit) REQUIRES(m_csDb);
+    MqResult SetDurable(bool durable) REQUIRES(m_csDb);
     // One waiter on a ticket: woken by the writer with the result of the ticket's group.
     struct TicketWaiter {
         uint64_t ticket = 0;
@@ -199,79 +204,89 @@ private:
         platform::AutoResetEvent event;
     };
     // Waits until the writer settled the waiter's ticket; returns the group's result.
-    MqResult AwaitTicket(TicketWaiter* waiter);
+    MqResult AwaitTicket(TicketWaiter* waiter) EXCLUDES(m_csGroup);
     // Marks the tickets up to last as settled with result and wakes their waiters.
-    void Settle(uint64_t last, MqResult result);
+    void Settle(uint64_t last, MqResult result) REQUIRES(m_csGroup);
     static int WriterMain(void* store);
-    void WriterLoop();
+    void WriterLoop() EXCLUDES(m_csGroup, m_csDb);
     // One transaction for the whole group.
-    MqResult CommitGroup(std::vector<MqStoredMessage>& group, bool durable);
+    MqResult CommitGroup(std::vector<MqStoredMessage>& group, bool durable) EXCLUDES(m_csGroup, m_csDb);
     // Writer: takes out of the group the messages of senders that lost an earlier one (into
-    // dropped, counted lost). REQUIRES: m_csGroup held.
+    // dropped, counted lost).
     void DropLostSendersLocked(std::vector<MqStoredMessage>& group, std::vector<std::pair<Sender*, uint64_t>>& senders,
-                               std::vector<Sender*>& dropped);
+                               std::vector<Sender*>& dropped) REQUIRES(m_csGroup);
     // Writer, after Settle: accounts a settled group to its senders and wakes those now
-    // settled. REQUIRES: m_csGroup held.
+    // settled.
     void AccountLocked(const std::vector<std::pair<Sender*, uint64_t>>& senders, const std::vector<Sender*>& dropped,
-                       MqResult result);
-    int InsertRow(const MqStoredMessage& message);
-    void WakeReaders();
-    void CheckpointLocked();
+                       MqResult result) REQUIRES(m_csGroup);
+    int InsertRow(const MqStoredMessage& message) REQUIRES(m_csDb);
+    void WakeReaders() EXCLUDES(m_csWaiters);
+    void CheckpointLocked() REQUIRES(m_csDb);
     static int OnWalCommit(void* store, sqlite3* db, const char* database, int frames);
     // kMqErrorQueueDeleted when the path no longer names the file this store opened.
     MqResult CheckNotDeleted() const;
 
+    // Locks, each taken alone (none is held while another is taken): m_csGroup (the forming
+    // group and the tickets), m_csDb (the main connection, every write and checkpoint, and the
+    // queue's file lock taken under it), m_csRead (the outgoing queue's read connection) and
+    // m_csWaiters. The writer thread lets m_csGroup go before it takes m_csDb for a commit; a
+    // reader settles with the group (Flush) before it takes m_csDb. Callers may hold a lock of
+    // their own across a call (a cursor's across Find); Find's accept runs under m_csDb and
+    // takes no lock of the store.
+    //
+    // Set by Open, then only read.
     std::string m_strFile;
     std::string m_strId;
     std::string m_strName;
     std::string m_strKind;
     uint64_t m_nDevice = 0;
     uint64_t m_nFileNumber = 0;
-    mutable platform::CriticalSection m_csDb;  // guards m_pDb and the statements
-    sqlite3* m_pDb = nullptr;
-    platform::FileLock m_lock;   // the queue's lock file, held from BeginWrite to EndWrite
     uint32_t m_nLockTimeoutMs = kDefaultLockTimeoutMs;
-    int m_nSynchronous = -1;
-    int m_nSecureDelete = 0;         // the connection's secure_delete setting
-    bool m_bReserveMissing = true;   // the reserve file may be missing
-    int m_nWalFrames = 0;            // frames in the WAL after the last commit
-    int m_nCheckpointedFrames = 0;   // of those, copied to the database by our last checkpoint
-    sqlite3_stmt* m_pInsert = nullptr;
-    sqlite3_stmt* m_pFirst = nullptr;
-    sqlite3_stmt* m_pAfterSame = nullptr;
-    sqlite3_stmt* m_pAfterLower = nullptr;
-    sqlite3_stmt* m_pExact = nullptr;
-    sqlite3_stmt* m_pDelete = nullptr;
-    sqlite3_stmt* m_pDeleteExpired = nullptr;
-    sqlite3_stmt* m_pBegin = nullptr;     // BEGIN IMMEDIATE, COMMIT, ROLLBACK: prepared once,
-    sqlite3_stmt* m_pCommit = nullptr;    // since every send runs them
-    sqlite3_stmt* m_pRollback = nullptr;
+    // The main connection, its statements and settings.
+    mutable platform::CriticalSection m_csDb;
+    sqlite3* m_pDb GUARDED_BY(m_csDb) = nullptr;
+    platform::FileLock m_lock GUARDED_BY(m_csDb);  // the queue's lock file, held from BeginWrite to EndWrite
+    int m_nSynchronous GUARDED_BY(m_csDb) = -1;
+    int m_nSecureDelete GUARDED_BY(m_csDb) = 0;         // the connection's secure_delete setting
+    bool m_bReserveMissing GUARDED_BY(m_csDb) = true;   // the reserve file may be missing
+    int m_nWalFrames GUARDED_BY(m_csDb) = 0;            // frames in the WAL after the last commit
+    int m_nCheckpointedFrames GUARDED_BY(m_csDb) = 0;   // of those, copied to the database by our last checkpoint
+    sqlite3_stmt* m_pInsert GUARDED_BY(m_csDb) = nullptr;
+    sqlite3_stmt* m_pFirst GUARDED_BY(m_csDb) = nullptr;
+    sqlite3_stmt* m_pAfterSame GUARDED_BY(m_csDb) = nullptr;
+    sqlite3_stmt* m_pAfterLower GUARDED_BY(m_csDb) = nullptr;
+    sqlite3_stmt* m_pExact GUARDED_BY(m_csDb) = nullptr;
+    sqlite3_stmt* m_pDelete GUARDED_BY(m_csDb) = nullptr;
+    sqlite3_stmt* m_pDeleteExpired GUARDED_BY(m_csDb) = nullptr;
+    sqlite3_stmt* m_pBegin GUARDED_BY(m_csDb) = nullptr;     // BEGIN IMMEDIATE, COMMIT, ROLLBACK: prepared once,
+    sqlite3_stmt* m_pCommit GUARDED_BY(m_csDb) = nullptr;    // since every send runs them
+    sqlite3_stmt* m_pRollback GUARDED_BY(m_csDb) = nullptr;
     // Outgoing queues: the connection that reads in arrival order. It never writes and never
     // checkpoints, not even when it closes, so it needs no file lock.
-    platform::CriticalSection m_csRead;  // guards m_pReadDb and m_pReadArrival
-    sqlite3* m_pReadDb = nullptr;
-    sqlite3_stmt* m_pReadArrival = nullptr;
-    // The group being formed and the writer. m_csGroup guards the members down to m_bStopping;
-    // the writer thread alone takes m_csDb for commits while a group is in hand.
+    platform::CriticalSection m_csRead;
+    sqlite3* m_pReadDb GUARDED_BY(m_csRead) = nullptr;
+    sqlite3_stmt* m_pReadArrival GUARDED_BY(m_csRead) = nullptr;
+    // The group being formed, the tickets and the writer; the writer thread alone takes m_csDb
+    // for commits while a group is in hand.
     platform::CriticalSection m_csGroup;
-    std::vector<MqStoredMessage> m_forming;
-    size_t m_nFormingBytes = 0;
-    bool m_bFormingDurable = false;   // a recoverable message is in the forming group
-    uint64_t m_nHandedIn = 0;         // ticket of the last message handed in
-    uint64_t m_nSettled = 0;          // ticket of the last message committed or given up
-    std::vector<TicketWaiter*> m_ticketWaiters;
+    std::vector<MqStoredMessage> m_forming GUARDED_BY(m_csGroup);
+    size_t m_nFormingBytes GUARDED_BY(m_csGroup) = 0;
+    bool m_bFormingDurable GUARDED_BY(m_csGroup) = false;   // a recoverable message is in the forming group
+    uint64_t m_nHandedIn GUARDED_BY(m_csGroup) = 0;         // ticket of the last message handed in
+    uint64_t m_nSettled GUARDED_BY(m_csGroup) = 0;          // ticket of the last message committed or given up
+    std::vector<TicketWaiter*> m_ticketWaiters GUARDED_BY(m_csGroup);
     // Per message of m_forming: its sender (null for none) and its number with the sender.
-    std::vector<std::pair<Sender*, uint64_t>> m_formingSenders;
-    MqResult m_nGone = kMqOk;         // kMqErrorQueueDeleted once the writer found the queue gone
-    uint64_t m_nGivenUpFirst = 0;     // tickets of the last group given up, and its failure
-    uint64_t m_nGivenUpLast = 0;
-    MqResult m_nGivenUpResult = kMqOk;
-    bool m_bStopping = false;
+    std::vector<std::pair<Sender*, uint64_t>> m_formingSenders GUARDED_BY(m_csGroup);
+    MqResult m_nGone GUARDED_BY(m_csGroup) = kMqOk;         // kMqErrorQueueDeleted once the writer found the queue gone
+    uint64_t m_nGivenUpFirst GUARDED_BY(m_csGroup) = 0;     // tickets of the last group given up, and its failure
+    uint64_t m_nGivenUpLast GUARDED_BY(m_csGroup) = 0;
+    MqResult m_nGivenUpResult GUARDED_BY(m_csGroup) = kMqOk;
+    bool m_bStopping GUARDED_BY(m_csGroup) = false;
     platform::AutoResetEvent m_evWork;   // set when the forming group stops being empty
     platform::AutoResetEvent m_evSpace;  // set when the writer takes a group
-    std::unique_ptr<platform::Thread> m_pWriter;  // started by the first Insert
+    std::unique_ptr<platform::Thread> m_pWriter GUARDED_BY(m_csGroup);  // started by the first Insert
     platform::CriticalSection m_csWaiters;
-    std::vector<platform::AutoResetEvent*> m_waiters;
+    std::vector<platform::AutoResetEvent*> m_waiters GUARDED_BY(m_csWaiters);
 };
 
 }  // namespace keelway::mq
