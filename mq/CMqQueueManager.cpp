@@ -5,13 +5,15 @@
 #include <cstdio>
 #include <map>
 
-#include "mq/remote/CMqBrokerMap.h"
-#include "mq/remote/CMqForwarder.h"
 #include "mq/CMqName.h"
 #include "mq/CMqProps.h"
-#include "mq/store/CMqQueueStore.h"
-#include "mq/remote/CMqRemoteReceiver.h"
 #include "mq/CMqText.h"
+#include "mq/remote/CMqBrokerMap.h"
+#include "mq/remote/CMqBrokerNames.h"
+#include "mq/remote/CMqForwarder.h"
+#include "mq/remote/CMqRemoteReceiver.h"
+#include "mq/store/CMqQueueStore.h"
+#include "mq/store/MqQueueFiles.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
 #include "platform/Environment.h"
@@ -264,6 +266,8 @@ CMqQueueManager::~CMqQueueManager() {
 
 std::string CMqQueueManager::StoreRoot() const { return m_pImpl->Root(); }
 
+std::string CMqQueueManager::BrokerMapPath() const { return CMqBrokerMap::PathFor(StoreRoot()); }
+
 std::string CMqQueueManager::DefaultStoreRoot() {
     std::string base;
     if (platform::Environment::Get("XDG_DATA_HOME", &base) && !base.empty() && base[0] == '/') {
@@ -356,10 +360,10 @@ MqResult CMqQueueManager::OpenRemoteReceive(const MqQueueAddress& address, MqQue
     // Only through a broker that the map names for the machine.
     CMqBrokerMap map;
     std::string error;
-    const MqBroker* broker = map.Load(CMqBrokerMap::PathFor(StoreRoot()), &error) ? map.Find(address.machine) : nullptr;
+    const MqBroker* broker = map.Load(BrokerMapPath(), &error) ? map.Find(address.machine) : nullptr;
     if (broker == nullptr) return kMqErrorRemoteMachineNotAvailable;
     auto state = std::make_shared<QueueState>();
-    state->remote = std::make_unique<CMqRemoteReceiver>(*broker, CMqForwarder::TargetQueue(address.formatName));
+    state->remote = std::make_unique<CMqRemoteReceiver>(*broker, CMqBrokerNames::TargetQueue(address.formatName));
     MqResult result = state->remote->Open();
     if (MqFailed(result)) return result;
     state->access = MQ_RECEIVE_ACCESS;
@@ -386,7 +390,7 @@ void CMqQueueManager::Forward(const std::string& machine) {
     m_pImpl->mapLookedAt[machine] = now;
     CMqBrokerMap map;
     std::string error;
-    if (!map.Load(CMqBrokerMap::PathFor(StoreRoot()), &error)) {
+    if (!map.Load(BrokerMapPath(), &error)) {
         if (!m_pImpl->mapRefusalShown) platform::StandardStreams::WriteErr("keelway-mq: " + error + "\n");
         m_pImpl->mapRefusalShown = true;
         return;
@@ -423,11 +427,11 @@ MqResult CMqQueueManager::OpenOutgoing(const std::string& machine, std::shared_p
 }
 
 MqResult CMqQueueManager::DeadLetter(const MqStoredMessage& message) {
-    MqResult result = CreateQueue(CMqForwarder::kDeadLetterQueue);
+    MqResult result = CreateQueue(kDeadLetterQueue);
     if (MqFailed(result)) return result;
     std::string file, displayName, kind;
     MqQueueAddress address;
-    result = m_pImpl->Locate(CMqForwarder::kDeadLetterQueue, false, false, &file, &displayName, &kind, &address, nullptr);
+    result = m_pImpl->Locate(kDeadLetterQueue, false, false, &file, &displayName, &kind, &address, nullptr);
     if (MqFailed(result)) return result;
     std::shared_ptr<CMqQueueStore> store;
     result = m_pImpl->OpenStore(file, displayName, kind, false, &store);
@@ -727,7 +731,7 @@ MqResult CMqQueueManager::DeleteQueue(const std::string& name) {
     }
     bool removed = platform::PrivateFiles::RemoveFile(file);
     for (const char* companion : {"-wal", "-shm", "-journal", CMqQueueStore::kLockSuffix, CMqQueueStore::kReserveSuffix,
-                                  CMqForwarder::kLockSuffix, CMqForwarder::kStateSuffix}) {
+                                  MqQueueFiles::kForwardLockSuffix, MqQueueFiles::kForwardStateSuffix}) {
         platform::PrivateFiles::RemoveFile(file + companion);
     }
     return removed ? kMqOk : kMqErrorServiceNotAvailable;
