@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 #include "mq/CMqName.h"
@@ -804,38 +805,42 @@ MqResult CMqQueueManager::ListQueues(std::vector<MqQueueListing>& queues, std::v
 }
 
 std::string CMqQueueManager::ResultText(MqResult result) {
-    static const std::map<uint32_t, const char*> kTexts = {
-        {0x00000000u, "success"},
-        {0x400E0006u, "operation pending"},
-        {0xC00E0001u, "generic error"},
-        {0xC00E0002u, "a message property is not allowed here"},
-        {0xC00E0003u, "queue not found"},
-        {0xC00E0006u, "invalid parameter"},
-        {0xC00E0007u, "invalid handle"},
-        {0xC00E0008u, "operation cancelled"},
-        {0xC00E000Bu, "queue store not available"},
-        {0xC00E0014u, "illegal queue path name"},
-        {0xC00E0018u, "illegal property value"},
-        {0xC00E0019u, "illegal property type"},
-        {0xC00E001Au, "message body buffer too small"},
-        {0xC00E001Bu, "time-out expired"},
-        {0xC00E001Cu, "illegal cursor action"},
-        {0xC00E001Du, "message already received"},
-        {0xC00E001Eu, "illegal format name"},
-        {0xC00E001Fu, "format name buffer too small"},
-        {0xC00E0025u, "access denied"},
-        {0xC00E0027u, "insufficient resources (the store's disk is full, or a message over 4 MB)"},
-        {0xC00E0050u, "transactions are not supported"},
-        {0xC00E005Du, "label too long"},
-        {0xC00E005Au, "queue deleted"},
-        {0xC00E005Eu, "label buffer too small"},
-        {0xC00E0069u, "remote machine not available"},
-        {0xC00E006Au, "operation not supported on a queue of another machine"},
+    // By the names of MqTypes.h; kMqErrorMessageTooLarge is kMqErrorInsufficientResources.
+    static constexpr struct {
+        MqResult code;
+        const char* text;
+    } kTexts[] = {
+        {kMqOk, "success"},
+        {kMqInfoOperationPending, "operation pending"},
+        {kMqErrorGeneric, "generic error"},
+        {kMqErrorProperty, "a message property is not allowed here"},
+        {kMqErrorQueueNotFound, "queue not found"},
+        {kMqErrorInvalidParameter, "invalid parameter"},
+        {kMqErrorInvalidHandle, "invalid handle"},
+        {kMqErrorOperationCancelled, "operation cancelled"},
+        {kMqErrorServiceNotAvailable, "queue store not available"},
+        {kMqErrorIllegalPathName, "illegal queue path name"},
+        {kMqErrorIllegalPropertyValue, "illegal property value"},
+        {kMqErrorIllegalPropertyType, "illegal property type"},
+        {kMqErrorBufferOverflow, "message body buffer too small"},
+        {kMqErrorIoTimeout, "time-out expired"},
+        {kMqErrorIllegalCursorAction, "illegal cursor action"},
+        {kMqErrorMessageAlreadyReceived, "message already received"},
+        {kMqErrorIllegalFormatName, "illegal format name"},
+        {kMqErrorFormatNameBufferTooSmall, "format name buffer too small"},
+        {kMqErrorAccessDenied, "access denied"},
+        {kMqErrorInsufficientResources, "insufficient resources (the store's disk is full, or a message over 4 MB)"},
+        {kMqErrorTransactionUsage, "transactions are not supported"},
+        {kMqErrorLabelTooLong, "label too long"},
+        {kMqErrorQueueDeleted, "queue deleted"},
+        {kMqErrorLabelBufferTooSmall, "label buffer too small"},
+        {kMqErrorRemoteMachineNotAvailable, "remote machine not available"},
+        {kMqErrorUnsupportedOperation, "operation not supported on a queue of another machine"},
     };
     char code[16];
     std::snprintf(code, sizeof(code), "0x%08X", static_cast<uint32_t>(result));
-    auto it = kTexts.find(static_cast<uint32_t>(result));
-    return std::string(code) + " " + (it == kTexts.end() ? "unknown result" : it->second);
+    const auto* it = std::find_if(std::begin(kTexts), std::end(kTexts), [result](const auto& t) { return t.code == result; });
+    return std::string(code) + " " + (it == std::end(kTexts) ? "unknown result" : it->text);
 }
 
 }  // namespace keelway::mq
