@@ -159,10 +159,10 @@ bool OwnBroker::Freeze() { return Script("freeze") == 0; }
 bool OwnBroker::Thaw() { return Script("thaw") == 0; }
 bool OwnBroker::Sync() { return Script("sync") == 0; }
 
-bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages) {
+bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages, size_t atLeast) {
     const std::string temp = PrivateFiles::MakeTemporaryDirectory("keelway-consume.");
     std::string out;
-    int code = RunProgram({"/usr/bin/python3", KEELWAY_WIRE_CONSUMER, url, queue}, &out, temp);
+    int code = RunProgram({"/usr/bin/python3", KEELWAY_WIRE_CONSUMER, url, queue, "take", std::to_string(atLeast)}, &out, temp);
     PrivateFiles::RemoveTree(temp);
     if (code != 0) return false;
     std::istringstream lines(out);

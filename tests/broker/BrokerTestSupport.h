@@ -103,7 +103,8 @@ struct WireMessage {
 };
 
 // Takes every message of a broker queue with python3-pika; false when the consumer failed.
-bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages);
+bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages,
+             size_t atLeast = 0);
 // Deletes a broker queue (a test's queue from an earlier run on the shared broker).
 bool DeleteQueue(const std::string& url, const std::string& queue);
 // Declares a broker queue as the forwarder does.
