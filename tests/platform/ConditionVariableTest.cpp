@@ -7,6 +7,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/ScopedLock.h"
 #include "platform/Thread.h"
+#include "platform/ThreadAnnotations.h"
 
 using keelway::platform::ConditionVariable;
 using keelway::platform::CriticalSection;
@@ -103,8 +104,8 @@ int OtherThreadCanEnter(CriticalSection& lock) {
 }
 
 // A sleeping holder of a section entered twice would keep it held for good: such a wait is
-// refused, and the section stays as it was.
-TEST(ConditionVariable, AWaitOnASectionEnteredTwiceIsRefusedAndLeavesItHeld) {
+// refused, and the section stays as it was. (The lock analysis does not count re-entries.)
+void WaitOnASectionEnteredTwice() NO_THREAD_SAFETY_ANALYSIS {
     CriticalSection cs;
     ConditionVariable condition;
     cs.Enter();
@@ -116,5 +117,7 @@ TEST(ConditionVariable, AWaitOnASectionEnteredTwiceIsRefusedAndLeavesItHeld) {
     cs.Leave();
     EXPECT_EQ(1, OtherThreadCanEnter(cs));
 }
+
+TEST(ConditionVariable, AWaitOnASectionEnteredTwiceIsRefusedAndLeavesItHeld) { WaitOnASectionEnteredTwice(); }
 
 }  // namespace
