@@ -30,17 +30,12 @@ CMqGroupCommitter::CMqGroupCommitter(Commit commit, Committed committed, size_t 
 
 CMqGroupCommitter::~CMqGroupCommitter() { Stop(); }
 
-void CMqGroupCommitter::RequestStop() {
-    platform::ScopedLock lock(m_cs);
-    m_bStopping = true;
-    m_work.WakeOne();
-}
-
 void CMqGroupCommitter::Stop() {
-    RequestStop();
     std::unique_ptr<platform::Thread> writer;
     {
         platform::ScopedLock lock(m_cs);
+        m_bStopping = true;
+        m_work.WakeOne();
         writer = std::move(m_pWriter);
     }
     // Joined without the lock: the writer takes it to settle its last group.

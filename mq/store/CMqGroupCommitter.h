@@ -92,9 +92,8 @@ public:
         EXCLUDES(m_cs);
     // Messages handed in and not yet settled.
     uint64_t Waiting() EXCLUDES(m_cs);
-    // Signal, then join: the writer commits what was handed in and ends. RequestStop returns at
-    // once; Stop returns once the writer has ended. REQUIRES: no Insert after RequestStop.
-    void RequestStop() EXCLUDES(m_cs);
+    // Returns once the writer has committed what was handed in and ended. REQUIRES: no Insert
+    // after it.
     void Stop() EXCLUDES(m_cs);
 
 private:
