@@ -8,6 +8,7 @@
 #include "mq/MqStoredMessage.h"
 #include "mq/MqTypes.h"
 #include "mq/store/CMqGroupCommitter.h"
+#include "mq/store/MqQueueFiles.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
 #include "platform/FileLock.h"
@@ -44,11 +45,10 @@ public:
     // being formed may hold before senders wait.
     static constexpr size_t kGroupBytes = 4u << 20;
     // Appended to the database's path: the lock file of the queue.
-    static constexpr const char* kLockSuffix = "-lock";
+    static constexpr const char* kLockSuffix = MqQueueFiles::kLockSuffix;
     static constexpr uint32_t kWaitForeverMs = 0xFFFFFFFFu;
-    // Appended to the database's path: space kept allocated beside the queue, given up when the
-    // disk is full so that receives and purges, which make room, still commit.
-    static constexpr const char* kReserveSuffix = "-reserve";
+    // Appended to the database's path: space kept allocated beside the queue (MqQueueFiles).
+    static constexpr const char* kReserveSuffix = MqQueueFiles::kReserveSuffix;
     static constexpr uint64_t kReserveBytes = 256 * 1024;
 
     ~CMqQueueStore();
