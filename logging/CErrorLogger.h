@@ -120,12 +120,14 @@ private:
     static constexpr size_t kMaxSpareItems = 256;
     static constexpr size_t kMaxSpareItemsInBurst = 16384;
     static constexpr size_t kDrainsKept = 64;
-    keelway::platform::CriticalSection m_csSpare;  // guards the spares only; innermost
+    // The spares are taken by failing threads and the file's fields written by the error-log
+    // thread line by line: each group has cache lines of its own.
+    alignas(64) keelway::platform::CriticalSection m_csSpare;  // guards the spares only; innermost
     ErrorLogItem* m_pSpare = nullptr;
     size_t m_nSpare = 0;
     size_t m_nLongestDrain = 0;      // the longest drain lately
     size_t m_nDrainsSinceLongest = 0;
-    CUtilityManager* const m_pOwner;
+    alignas(64) CUtilityManager* const m_pOwner;
     keelway::platform::AppendFile m_fileErrorLog;       // guarded by m_csLogger
     char m_szLogFileName[kLogFileNameBytes] = {};        // guarded by m_csLogger
     keelway::platform::CriticalSection m_csLogger;
