@@ -42,9 +42,9 @@ public:
     bool WaitUntilIdle(uint32_t timeoutMs);
 
 private:
-    // A drained buffer of more room than this is released rather than handed back for pushes:
-    // a burst's backlog does not stay allocated.
-    static constexpr size_t kMaxKeptCapacity = 16384;
+    // A drained buffer of more room than this (512 KB of pointers) is released rather than
+    // handed back for pushes: a long backlog does not stay allocated.
+    static constexpr size_t kMaxKeptCapacity = 65536;
 
     keelway::platform::CriticalSection m_csQueue;  // guards the values, the head and the counter
     // The queued values are m_vecValues[m_nHead..], oldest first; PopAll swaps the whole buffer
