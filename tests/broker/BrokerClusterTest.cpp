@@ -63,7 +63,7 @@ TEST_F(BrokerClusterTest, ForwardingAndRemoteReceiveGoOverVerifiedTls) {
     const std::string queue = "DIRECT=TCP:10.0.0.40\\private$\\tls";
     MqQueueHandle sender = OpenSend(mq, queue);
     for (int i = 0; i < 20; ++i) ASSERT_EQ(kMqOk, Send(mq, sender, "m" + std::to_string(i)));
-    ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.40") == 0; }, kDeliveryTimeoutMs));
+    ASSERT_TRUE(AllForwarded(mq, sender, store, "10.0.0.40", kDeliveryTimeoutMs));
     MqQueueHandle receiver = kMqNullHandle;
     ASSERT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16(queue).c_str(), MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &receiver));
     for (int i = 0; i < 20; ++i) {

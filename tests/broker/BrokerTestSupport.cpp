@@ -287,6 +287,14 @@ std::vector<MqStoredMessage> BrokerStore::TakeLocal(const std::string& queue) {
     return messages;
 }
 
+bool AllForwarded(CMqQueueManager& mq, MqQueueHandle queue, BrokerStore& store, const std::string& machine,
+                  uint32_t timeoutMs) {
+    uint64_t lost = 0;
+    const MqResult settled = mq.SettleSends(queue, true, nullptr, &lost);
+    EXPECT_EQ(kMqOk, settled) << lost << " given up";
+    return MqSucceeded(settled) && WaitFor([&] { return store.Outgoing(machine) == 0; }, timeoutMs);
+}
+
 MqQueueHandle OpenSend(CMqQueueManager& mq, const std::string& formatName) {
     MqQueueHandle queue = kMqNullHandle;
     EXPECT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16(formatName).c_str(), MQ_SEND_ACCESS, MQ_DENY_NONE, &queue));

@@ -137,6 +137,11 @@ private:
     std::string m_strRoot;
 };
 
+// Waits until every message sent through queue is committed (express sends commit after they
+// return, so an empty outgoing queue alone can be one not yet written) and then forwarded.
+bool AllForwarded(keelway::mq::CMqQueueManager& mq, keelway::mq::MqQueueHandle queue, BrokerStore& store,
+                  const std::string& machine, uint32_t timeoutMs);
+
 // Opens a queue for sending by format name.
 keelway::mq::MqQueueHandle OpenSend(keelway::mq::CMqQueueManager& mq, const std::string& formatName);
 
