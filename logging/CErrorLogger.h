@@ -118,7 +118,7 @@ private:
     // long ones of a burst trim nothing. Past kDrainsKept drains without one as long, the limit
     // halves; the excess is trimmed 64 a drain.
     static constexpr size_t kMaxSpareItems = 256;
-    static constexpr size_t kMaxSpareItemsInBurst = 16384;
+    static constexpr size_t kMaxSpareItemsInBurst = 4096;
     static constexpr size_t kDrainsKept = 64;
     // The spares are taken by failing threads and the file's fields written by the error-log
     // thread line by line: each group has cache lines of its own.
