@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "mq/store/MqQueueKind.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/PrivateFiles.h"
@@ -160,7 +161,11 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
     store->m_nLockTimeoutMs = LockTimeoutMs();
     // The store's files are never reached through a link: one planted at a queue's name would
     // send its messages into another file.
-    for (const char* companion : {"", "-wal", "-shm", "-journal", kLockSuffix, kReserveSuffix}) {
+    if (platform::PrivateFiles::IsSymbolicLink(file)) {
+        *result = kMqErrorServiceNotAvailable;
+        return nullptr;
+    }
+    for (const char* companion : MqQueueFiles::kStoreSuffixes) {
         if (platform::PrivateFiles::IsSymbolicLink(file + companion)) {
             *result = kMqErrorServiceNotAvailable;
             return nullptr;
@@ -264,7 +269,7 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
         sqlite3_finalize(pragma);
         store->KeepReserve();
     }
-    if (MqSucceeded(step) && kind == "outgoing") {
+    if (MqSucceeded(step) && kind == MqQueueKindText(MqQueueKind::Outgoing)) {
         // Opened while the lock is held, so that it reads the same file as the main connection.
         rc = sqlite3_open_v2(file.c_str(), &store->m_pReadDb,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -292,7 +297,8 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
 
 MqResult CMqQueueStore::Summarise(const std::string& file, MqQueueSummary* summary) {
     *summary = MqQueueSummary();
-    for (const char* companion : {"", "-wal", "-shm", "-journal", kLockSuffix}) {
+    if (platform::PrivateFiles::IsSymbolicLink(file)) return kMqErrorServiceNotAvailable;
+    for (const char* companion : MqQueueFiles::kStoreSuffixes) {
         if (platform::PrivateFiles::IsSymbolicLink(file + companion)) return kMqErrorServiceNotAvailable;
     }
     // A hot journal would be rolled back by this reader, a write without the lock.
