@@ -158,8 +158,9 @@ struct CMqQueueManager::Impl {
     }
 
     // created (when given) is true when this call made the queue's file; mayCreate allows it.
+    // removes: the opener takes messages out (see CMqQueueStore::Open).
     MqResult OpenStore(const std::string& file, const std::string& name, const std::string& kind, bool mayCreate,
-                       std::shared_ptr<CMqQueueStore>* store, bool* created = nullptr) {
+                       std::shared_ptr<CMqQueueStore>* store, bool* created = nullptr, bool removes = false) {
         platform::ScopedLock lock(cs);
         if (created != nullptr) *created = false;
         auto it = stores.find(file);
@@ -170,7 +171,7 @@ struct CMqQueueManager::Impl {
             }
         }
         MqResult result = kMqOk;
-        auto opened = CMqQueueStore::Open(file, name, kind, mayCreate, &result, created);
+        auto opened = CMqQueueStore::Open(file, name, kind, mayCreate, &result, created, removes);
         if (!opened) return result;
         stores[file] = opened;
         *store = opened;
@@ -322,7 +323,7 @@ MqResult CMqQueueManager::OpenQueueByName(const std::string& name, uint32_t acce
                                       &mayCreate);
     if (MqFailed(result)) return result;
     auto state = std::make_shared<QueueState>();
-    result = m_pImpl->OpenStore(file, displayName, kind, mayCreate, &state->store);
+    result = m_pImpl->OpenStore(file, displayName, kind, mayCreate, &state->store, nullptr, access == MQ_RECEIVE_ACCESS);
     if (MqFailed(result)) return result;
     state->access = access;
     if (kind == "outgoing") {
@@ -419,7 +420,7 @@ MqResult CMqQueueManager::OpenOutgoing(const std::string& machine, std::shared_p
     MqResult result = m_pImpl->Locate(kOutgoingPrefix + machine, false, false, &file, &displayName, &kind, &address,
                                       nullptr);
     if (MqFailed(result)) return result;
-    return m_pImpl->OpenStore(file, displayName, kind, false, store);
+    return m_pImpl->OpenStore(file, displayName, kind, false, store, nullptr, true);  // the forwarder takes them out
 }
 
 MqResult CMqQueueManager::DeadLetter(const MqStoredMessage& message) {
@@ -739,7 +740,7 @@ MqResult CMqQueueManager::PurgeQueue(const std::string& name, uint64_t* removed)
     MqResult result = m_pImpl->Locate(name, false, false, &file, &displayName, &kind, &address, nullptr);
     if (MqFailed(result)) return result;
     std::shared_ptr<CMqQueueStore> store;
-    result = m_pImpl->OpenStore(file, displayName, kind, false, &store);
+    result = m_pImpl->OpenStore(file, displayName, kind, false, &store, nullptr, true);
     if (MqFailed(result)) return result;
     return store->Purge(removed);
 }

@@ -100,7 +100,7 @@ CMqQueueStore::~CMqQueueStore() {
     }
     platform::ScopedLock lock(m_csDb);
     for (sqlite3_stmt** statement : {&m_pInsert, &m_pFirst, &m_pAfterSame, &m_pAfterLower, &m_pExact, &m_pDelete,
-                                     &m_pDeleteExpired, &m_pBegin, &m_pCommit, &m_pRollback}) {
+                                     &m_pDeleteExpired, &m_pBegin, &m_pCommit, &m_pRollback, &m_pPageCount}) {
         Finalize(*statement);
     }
     if (m_pDb != nullptr) {
@@ -128,6 +128,8 @@ MqResult CMqQueueStore::SqlError(int rc) const {
             return kMqErrorServiceNotAvailable;
         case SQLITE_FULL:
             return kMqErrorInsufficientResources;
+        case SQLITE_IOERR:
+            return rc == SQLITE_IOERR_SHMSIZE ? kMqErrorInsufficientResources : kMqErrorGeneric;
         default:
             return kMqErrorGeneric;
     }
@@ -151,7 +153,20 @@ uint32_t CMqQueueStore::LockTimeoutMs() {
 
 std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, const std::string& name,
                                                    const std::string& kind, bool mayCreate, MqResult* result,
-                                                   bool* created) {
+                                                   bool* created, bool removes) {
+    MqResult ignored;
+    if (result == nullptr) result = &ignored;
+    std::shared_ptr<CMqQueueStore> store = OpenOnce(file, name, kind, mayCreate, result, created);
+    if (store || !removes || *result != kMqErrorInsufficientResources) return store;
+    // An existing queue whose WAL index or WAL file cannot be made on a full disk: a receiver or
+    // a purger, which make room, may give up the reserve for them.
+    platform::PrivateFiles::RemoveFile(file + kReserveSuffix);
+    return OpenOnce(file, name, kind, mayCreate, result, created);
+}
+
+std::shared_ptr<CMqQueueStore> CMqQueueStore::OpenOnce(const std::string& file, const std::string& name,
+                                                       const std::string& kind, bool mayCreate, MqResult* result,
+                                                       bool* created) {
     MqResult ignored;
     if (result == nullptr) result = &ignored;
     if (created != nullptr) *created = false;
@@ -234,6 +249,7 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
     if (MqSucceeded(step) && makeSchema) step = store->BeginWrite(false);
     if (MqSucceeded(step) && makeSchema) {
         step = store->Exec(kSchema);
+        if (MqSucceeded(step)) step = store->AllocateGrowth();
         if (MqSucceeded(step)) {
             sqlite3_stmt* info = nullptr;
             rc = sqlite3_prepare_v2(store->m_pDb,
@@ -342,10 +358,12 @@ MqResult CMqQueueStore::CheckIsQueue() {
                                 " (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'messages')",
                                 -1, &s, nullptr);
     bool ours = false;
-    if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
         ours = ColumnText(s, 0) == "1" && sqlite3_column_int(s, 1) == 1;
     }
     sqlite3_finalize(s);
+    // The first read of a WAL database makes its WAL index (-shm), which a full disk refuses.
+    if (rc == SQLITE_FULL || rc == SQLITE_IOERR_SHMSIZE) return kMqErrorInsufficientResources;
     return ours ? kMqOk : kMqErrorServiceNotAvailable;
 }
 
@@ -431,6 +449,10 @@ MqResult CMqQueueStore::SetDurable(bool durable) {
 MqResult CMqQueueStore::BeginWrite(bool durable) {
     MqResult result = LockQueue();
     if (MqFailed(result)) return result;
+    if (m_bGiveUpReserve) {
+        platform::PrivateFiles::RemoveFile(m_strFile + kReserveSuffix);
+        m_bReserveMissing = true;
+    }
     result = SetDurable(durable);
     if (MqSucceeded(result)) result = Run(m_pBegin, "BEGIN IMMEDIATE");
     if (MqFailed(result)) m_lock.Unlock();
@@ -701,7 +723,70 @@ MqResult CMqQueueStore::CommitGroup(std::vector<MqStoredMessage>& group, bool du
         }
         message.arrival = sqlite3_last_insert_rowid(m_pDb);
     }
-    return EndWrite(true);
+    result = AllocateGrowth();
+    if (MqFailed(result)) {
+        EndWrite(false);
+        return result;
+    }
+    result = EndWrite(true);
+    // Copied back now, so that the next try starts the WAL over in the room it has.
+    if (result == kMqErrorInsufficientResources) Checkpoint();
+    return result;
+}
+
+MqResult CMqQueueStore::AllocateGrowth() {
+    if (m_nPageSize == 0) {
+        sqlite3_stmt* pragma = nullptr;
+        if (sqlite3_prepare_v2(m_pDb, "PRAGMA page_size", -1, &pragma, nullptr) == SQLITE_OK &&
+            sqlite3_step(pragma) == SQLITE_ROW) {
+            m_nPageSize = sqlite3_column_int64(pragma, 0);
+        }
+        sqlite3_finalize(pragma);
+        if (m_nPageSize == 0) return kMqErrorGeneric;
+    }
+    int rc = SQLITE_OK;
+    if (m_pPageCount == nullptr) {
+        rc = sqlite3_prepare_v3(m_pDb, "PRAGMA page_count", -1, SQLITE_PREPARE_PERSISTENT, &m_pPageCount, nullptr);
+        if (rc != SQLITE_OK) return SqlError(rc);
+    }
+    sqlite3_int64 bytes = 0;
+    {
+        StatementScope scope(m_pPageCount);
+        rc = sqlite3_step(m_pPageCount);
+        if (rc != SQLITE_ROW) return SqlError(rc);
+        bytes = sqlite3_column_int64(m_pPageCount, 0) * m_nPageSize;
+    }
+    // The file's size now: a checkpoint (of any connection) gives back what a transaction
+    // rolled back had allocated.
+    sqlite3_file* file = nullptr;
+    sqlite3_int64 size = 0;
+    if (sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
+        return kMqErrorGeneric;
+    }
+    if (bytes <= size) return kMqOk;
+    // The reserve is the room of receives and purges: no commit grows the database into it.
+    m_bReserveMissing = true;
+    KeepReserve();
+    if (m_bReserveMissing) return kMqErrorInsufficientResources;
+    // With a chunk size the VFS allocates the file up to the hint, rounded up to the chunk (a
+    // VFS that does not allocate answers SQLITE_NOTFOUND and leaves the guarantee to the disk).
+    // The chunk size is set only for the hint: a checkpoint's truncation rounded up to it would
+    // extend the file without allocating it, and the file's size would promise room it lacks.
+    int chunk = static_cast<int>(kAllocationChunkBytes);
+    sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
+    rc = sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_SIZE_HINT, &bytes);
+    chunk = 0;
+    sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
+    if (rc == SQLITE_NOTFOUND) return kMqOk;
+    return rc == SQLITE_OK ? kMqOk : kMqErrorInsufficientResources;
+}
+
+void CMqQueueStore::Checkpoint() {
+    if (MqSucceeded(LockQueue())) {
+        CheckpointLocked();
+        m_lock.Unlock();
+    }
 }
 
 void CMqQueueStore::WakeReaders() {
@@ -853,20 +938,24 @@ MqResult CMqQueueStore::Purge(uint64_t* removed) {
 MqResult CMqQueueStore::WriteFreeingSpace(const std::function<MqResult()>& write) {
     MqResult result = write();
     if (result != kMqErrorInsufficientResources) return result;
-    // The disk is full. Taking messages is what makes room again, so it must still work: the
-    // reserve is given back for it, and pages that the removal frees are not overwritten,
-    // which would cost a WAL frame each.
-    platform::PrivateFiles::RemoveFile(m_strFile + kReserveSuffix);
-    m_bReserveMissing = true;
+    // The disk is full. Taking messages is what makes room again, so it must still work. The
+    // WAL is copied back first (the database always has room for it, see AllocateGrowth), so
+    // that the write starts the WAL over in the room it already has.
+    Checkpoint();
+    result = write();
+    if (result != kMqErrorInsufficientResources) return result;
+    // A WAL not made yet, or one that a reader keeps from starting over: the reserve is given
+    // back for it (under the queue's lock, so that no sender makes it again before the write
+    // has used the room), and pages that the removal frees are not overwritten, which would
+    // cost a WAL frame each.
+    m_bGiveUpReserve = true;
     Exec("PRAGMA secure_delete=FAST");
     result = write();
+    m_bGiveUpReserve = false;
     Exec(("PRAGMA secure_delete=" + std::to_string(m_nSecureDelete)).c_str());
     // Copied to the database now, so that the next writer starts the WAL over instead of
     // growing it.
-    if (MqSucceeded(result) && MqSucceeded(LockQueue())) {
-        CheckpointLocked();
-        m_lock.Unlock();
-    }
+    if (MqSucceeded(result)) Checkpoint();
     return result;
 }
 

@@ -64,6 +64,8 @@ public:
     // disk is full so that receives and purges, which make room, still commit.
     static constexpr const char* kReserveSuffix = "-reserve";
     static constexpr uint64_t kReserveBytes = 256 * 1024;
+    // The database file is allocated ahead of the commits that grow it, this much at a time.
+    static constexpr uint64_t kAllocationChunkBytes = 64 * 1024;
 
     ~CMqQueueStore();
     CMqQueueStore(const CMqQueueStore&) = delete;
@@ -79,10 +81,12 @@ public:
     // the queue's tables (*created true); an existing file must be a queue of ours: a file of
     // zero bytes, one without our schema, or a symbolic link at the file or one of its companions
     // gives kMqErrorServiceNotAvailable and is left untouched. kind: "local" or "outgoing";
-    // name: the queue's name as first written.
+    // name: the queue's name as first written. removes: the opener receives or purges; on a
+    // full disk it may give up the reserve to open an existing queue (whose WAL index and WAL
+    // need room when no connection has the queue open).
     static std::shared_ptr<CMqQueueStore> Open(const std::string& file, const std::string& name,
                                                const std::string& kind, bool mayCreate, MqResult* result,
-                                               bool* created = nullptr);
+                                               bool* created = nullptr, bool removes = false);
 
     // Reads the summary of a queue file that this process has not opened, on a connection of its
     // own that takes no file lock and writes nothing (no checkpoint, no recovery of a journal):
@@ -168,6 +172,9 @@ public:
 
 private:
     CMqQueueStore() = default;
+    static std::shared_ptr<CMqQueueStore> OpenOnce(const std::string& file, const std::string& name,
+                                                   const std::string& kind, bool mayCreate, MqResult* result,
+                                                   bool* created);
     MqResult Prepare();
     MqResult Exec(const char* sql);
     // Runs a prepared statement without result rows, or sql when it is not prepared yet.
@@ -189,6 +196,14 @@ private:
     MqResult WriteFreeingSpace(const std::function<MqResult()>& write);
     // Makes the reserve file again when it is missing and the space can be had.
     void KeepReserve();
+    // Before a commit that adds pages: allocates the database file up to the pages the
+    // transaction holds, so that its checkpoint never needs room the disk no longer has (a
+    // WAL that cannot be copied back never starts over, and every later write, removals
+    // included, would need new room). kMqErrorInsufficientResources when the room cannot be
+    // had, or only by taking the reserve's. REQUIRES: m_csDb held, a write transaction open.
+    MqResult AllocateGrowth();
+    // A checkpoint under the queue's lock. REQUIRES: m_csDb held, no transaction open.
+    void Checkpoint();
     MqResult BeginWrite(bool durable);
     MqResult EndWrite(bool commit);
     MqResult SetDurable(bool durable);
@@ -234,6 +249,8 @@ private:
     int m_nSynchronous = -1;
     int m_nSecureDelete = 0;         // the connection's secure_delete setting
     bool m_bReserveMissing = true;   // the reserve file may be missing
+    bool m_bGiveUpReserve = false;   // BeginWrite removes the reserve (a removal on a full disk)
+    int64_t m_nPageSize = 0;         // the database's page size, read when first needed
     int m_nWalFrames = 0;            // frames in the WAL after the last commit
     int m_nCheckpointedFrames = 0;   // of those, copied to the database by our last checkpoint
     sqlite3_stmt* m_pInsert = nullptr;
@@ -246,6 +263,7 @@ private:
     sqlite3_stmt* m_pBegin = nullptr;     // BEGIN IMMEDIATE, COMMIT, ROLLBACK: prepared once,
     sqlite3_stmt* m_pCommit = nullptr;    // since every send runs them
     sqlite3_stmt* m_pRollback = nullptr;
+    sqlite3_stmt* m_pPageCount = nullptr;  // PRAGMA page_count, prepared when first needed
     // Outgoing queues: the connection that reads in arrival order. It never writes and never
     // checkpoints, not even when it closes, so it needs no file lock.
     platform::CriticalSection m_csRead;  // guards m_pReadDb and m_pReadArrival
