@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <map>
 
-#include "mq/CMqBrokerMap.h"
-#include "mq/CMqForwarder.h"
+#include "mq/remote/CMqBrokerMap.h"
+#include "mq/remote/CMqForwarder.h"
 #include "mq/CMqName.h"
 #include "mq/CMqProps.h"
-#include "mq/CMqQueueStore.h"
-#include "mq/CMqRemoteReceiver.h"
+#include "mq/store/CMqQueueStore.h"
+#include "mq/remote/CMqRemoteReceiver.h"
 #include "mq/CMqText.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"

@@ -4,9 +4,9 @@
 #include <amqp_ssl_socket.h>
 #include <amqp_tcp_socket.h>
 
-#include "mq/CMqAmqpBytes.h"
-#include "mq/CMqAmqpQueueArgument.h"
-#include "mq/CMqAmqpConnection.h"
+#include "mq/remote/CMqAmqpBytes.h"
+#include "mq/remote/CMqAmqpQueueArgument.h"
+#include "mq/remote/CMqAmqpConnection.h"
 #include "platform/HighResolutionClock.h"
 
 namespace keelway::bench {

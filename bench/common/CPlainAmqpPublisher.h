@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "mq/CMqBrokerMap.h"
+#include "mq/remote/CMqBrokerMap.h"
 
 namespace keelway::bench {
 

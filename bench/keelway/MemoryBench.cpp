@@ -16,7 +16,7 @@
 #include "bench/common/CKeelwaySession.h"
 #include "bench/common/CPlainCopyQueue.h"
 #include "mq/CMqQueueManager.h"
-#include "mq/CMqQueueStore.h"
+#include "mq/store/CMqQueueStore.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/ChildProcess.h"
 #include "platform/Console.h"

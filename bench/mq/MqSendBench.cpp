@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "mq/CMqQueueManager.h"
-#include "mq/CMqQueueStore.h"
+#include "mq/store/CMqQueueStore.h"
 #include "mq/CMqText.h"
 #include "platform/Clock.h"
 #include "platform/CriticalSection.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "BrokerTestSupport.h"
-#include "mq/CMqForwarder.h"
+#include "mq/remote/CMqForwarder.h"
 #include "mq/CMqText.h"
 #include "platform/Clock.h"
 #include "platform/PrivateFiles.h"

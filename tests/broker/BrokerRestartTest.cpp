@@ -8,8 +8,8 @@
 #include "platform/Environment.h"
 
 #include "BrokerTestSupport.h"
-#include "mq/CMqAmqpConnection.h"
-#include "mq/CMqForwarder.h"
+#include "mq/remote/CMqAmqpConnection.h"
+#include "mq/remote/CMqForwarder.h"
 #include "mq/CMqText.h"
 
 namespace brokertest {

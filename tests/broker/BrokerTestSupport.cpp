@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "mq/CMqBrokerMap.h"
+#include "mq/remote/CMqBrokerMap.h"
 #include "mq/CMqProps.h"
 #include "mq/CMqText.h"
 #include "platform/ChildProcess.h"

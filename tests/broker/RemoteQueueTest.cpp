@@ -15,9 +15,9 @@
 
 #include "BrokerTestSupport.h"
 #include "KeelwayLibraryFixture.h"
-#include "mq/CMqForwarder.h"
-#include "mq/CMqRemoteReceiver.h"
-#include "mq/CMqQueueStore.h"
+#include "mq/remote/CMqForwarder.h"
+#include "mq/remote/CMqRemoteReceiver.h"
+#include "mq/store/CMqQueueStore.h"
 #include "mq/CMqText.h"
 #include "platform/ChildProcess.h"
 #include "platform/Clock.h"

@@ -15,7 +15,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"
-#include "mq/CMqQueueStore.h"
+#include "mq/store/CMqQueueStore.h"
 #include "platform/ResourceLimits.h"
 #include "routing/CKeelwayController.h"
 #include "routing/CRecoveryInstanceInfo.h"

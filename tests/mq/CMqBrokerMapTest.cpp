@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "mq/CMqBrokerMap.h"
+#include "mq/remote/CMqBrokerMap.h"
 #include "platform/PrivateFiles.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "mq/CMqQueueStore.h"
+#include "mq/store/CMqQueueStore.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/FileLock.h"
 #include "platform/Thread.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "mq/CMqQueueStore.h"
+#include "mq/store/CMqQueueStore.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"

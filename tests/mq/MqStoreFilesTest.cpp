@@ -2,7 +2,7 @@
 // planted at a queue's files, files that are not queues, and a full disk.
 #include "MqTestSupport.h"
 
-#include "mq/CMqQueueStore.h"
+#include "mq/store/CMqQueueStore.h"
 #include "platform/ChildProcess.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"

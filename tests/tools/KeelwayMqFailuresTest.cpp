@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "mq/CMqForwarder.h"
+#include "mq/remote/CMqForwarder.h"
 #include "mq/CMqQueueManager.h"
-#include "mq/CMqQueueStore.h"
+#include "mq/store/CMqQueueStore.h"
 #include "platform/ChildProcess.h"
 #include "platform/PrivateFiles.h"
 #include "support/ToolRun.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mq/IForwardObserver.h"
+#include "mq/remote/IForwardObserver.h"
 
 namespace keelway::mqtool {
 

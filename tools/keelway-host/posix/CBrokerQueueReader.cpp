@@ -5,9 +5,9 @@
 #include <amqp_tcp_socket.h>
 #include <openssl/ssl.h>
 
-#include "mq/CMqAmqpBytes.h"
-#include "mq/CMqBrokerMap.h"
-#include "mq/CMqForwarder.h"
+#include "mq/remote/CMqAmqpBytes.h"
+#include "mq/remote/CMqBrokerMap.h"
+#include "mq/remote/CMqForwarder.h"
 #include "mq/CMqName.h"
 
 namespace keelway::host {

@@ -1,4 +1,4 @@
-#include "mq/CMqBrokerMap.h"
+#include "mq/remote/CMqBrokerMap.h"
 
 #include <amqp.h>
 

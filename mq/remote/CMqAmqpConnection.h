@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "mq/CMqBrokerMap.h"
+#include "mq/remote/CMqBrokerMap.h"
 
 struct amqp_connection_state_t_;
 

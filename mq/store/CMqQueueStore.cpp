@@ -1,4 +1,4 @@
-#include "mq/CMqQueueStore.h"
+#include "mq/store/CMqQueueStore.h"
 
 #include <sqlite3.h>
 

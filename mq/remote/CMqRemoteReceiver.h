@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "mq/CMqAmqpConnection.h"
-#include "mq/CMqBrokerMap.h"
+#include "mq/remote/CMqAmqpConnection.h"
+#include "mq/remote/CMqBrokerMap.h"
 #include "mq/MqTypes.h"
 #include "platform/CriticalSection.h"
 

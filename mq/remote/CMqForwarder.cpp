@@ -1,4 +1,4 @@
-#include "mq/CMqForwarder.h"
+#include "mq/remote/CMqForwarder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,13 +8,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mq/CMqAmqpConnection.h"
-#include "mq/CMqBrokerMap.h"
+#include "mq/remote/CMqAmqpConnection.h"
+#include "mq/remote/CMqBrokerMap.h"
 #include "mq/CMqName.h"
 #include "mq/CMqQueueManager.h"
-#include "mq/CMqQueueStore.h"
+#include "mq/store/CMqQueueStore.h"
 #include "mq/CMqText.h"
-#include "mq/IForwardObserver.h"
+#include "mq/remote/IForwardObserver.h"
 #include "platform/Clock.h"
 #include "platform/FileLock.h"
 #include "platform/HostIdentity.h"

@@ -1,4 +1,4 @@
-#include "mq/CMqAmqpConnection.h"
+#include "mq/remote/CMqAmqpConnection.h"
 
 #include <amqp.h>
 #include <amqp_ssl_socket.h>
@@ -8,8 +8,8 @@
 
 #include <vector>
 
-#include "mq/CMqAmqpBytes.h"
-#include "mq/CMqAmqpQueueArgument.h"
+#include "mq/remote/CMqAmqpBytes.h"
+#include "mq/remote/CMqAmqpQueueArgument.h"
 #include "platform/Environment.h"
 
 namespace keelway::mq {

@@ -1,8 +1,8 @@
-#include "mq/CMqRemoteReceiver.h"
+#include "mq/remote/CMqRemoteReceiver.h"
 
-#include "mq/CMqForwarder.h"
+#include "mq/remote/CMqForwarder.h"
 #include "mq/CMqProps.h"
-#include "mq/CMqQueueStore.h"
+#include "mq/store/CMqQueueStore.h"
 #include "mq/CMqText.h"
 #include "platform/ScopedLock.h"
 
