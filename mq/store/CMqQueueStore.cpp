@@ -135,6 +135,10 @@ MqResult CMqQueueStore::SqlError(int rc) const {
     }
 }
 
+int CMqQueueStore::BusyMs() const {
+    return static_cast<int>(std::min<uint32_t>(m_nLockTimeoutMs, INT32_MAX));
+}
+
 MqResult CMqQueueStore::Exec(const char* sql) {
     int rc = sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr);
     return rc == SQLITE_OK ? kMqOk : SqlError(rc);
@@ -217,7 +221,7 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::OpenOnce(const std::string& file, 
                                                                                  : store->SqlError(rc);
         return nullptr;
     }
-    const int busyMs = static_cast<int>(std::min<uint32_t>(store->m_nLockTimeoutMs, INT32_MAX));
+    const int busyMs = store->BusyMs();
     sqlite3_busy_timeout(store->m_pDb, busyMs);
     sqlite3_extended_result_codes(store->m_pDb, 1);
     if (!fresh) {
@@ -463,17 +467,32 @@ MqResult CMqQueueStore::EndWrite(bool commit) {
     MqResult result = kMqOk;
     if (commit) result = Run(m_pCommit, "COMMIT");
     if (!sqlite3_get_autocommit(m_pDb)) Run(m_pRollback, "ROLLBACK");
+    if (m_nAllocatedFrom >= 0) {
+        // Not committed: no page of the database lies in the room allocated for it. Cut to the
+        // size the file had before, which holds every committed page (AllocateGrowth keeps the
+        // file at least as large as the database).
+        sqlite3_file* file = !commit || MqFailed(result) ? DatabaseFile() : nullptr;
+        if (file != nullptr) file->pMethods->xTruncate(file, m_nAllocatedFrom);
+        m_nAllocatedFrom = -1;
+    }
     if (m_nWalFrames < m_nCheckpointedFrames) m_nCheckpointedFrames = 0;  // the WAL started over
     if (m_nWalFrames - m_nCheckpointedFrames >= kCheckpointFrames) CheckpointLocked();
     m_lock.Unlock();
     return result;
 }
 
-void CMqQueueStore::CheckpointLocked() {
+void CMqQueueStore::CheckpointLocked(bool giveBackWal) {
     // PASSIVE never waits for readers; the next writer starts the WAL over once all of it is
-    // in the database, so the WAL stays near kCheckpointFrames.
+    // in the database, so the WAL stays near kCheckpointFrames. TRUNCATE copies as PASSIVE
+    // does and then cuts the WAL, unless a reader still uses it: without a busy handler it
+    // does not wait for one either.
     int frames = 0, copied = 0;
-    if (sqlite3_wal_checkpoint_v2(m_pDb, "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) == SQLITE_OK) {
+    if (giveBackWal) sqlite3_busy_timeout(m_pDb, 0);
+    const int mode = giveBackWal ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE;
+    const int rc = sqlite3_wal_checkpoint_v2(m_pDb, "main", mode, &frames, &copied);
+    if (giveBackWal) sqlite3_busy_timeout(m_pDb, BusyMs());
+    // SQLITE_BUSY from TRUNCATE: copied, but a reader kept the WAL.
+    if (rc == SQLITE_OK || (rc == SQLITE_BUSY && frames >= 0)) {
         m_nWalFrames = frames;
         m_nCheckpointedFrames = copied;
         KeepReserve();
@@ -718,19 +737,17 @@ MqResult CMqQueueStore::CommitGroup(std::vector<MqStoredMessage>& group, bool du
     for (MqStoredMessage& message : group) {
         int rc = InsertRow(message);
         if (rc != SQLITE_DONE) {
-            EndWrite(false);
-            return SqlError(rc);
+            result = SqlError(rc);
+            break;
         }
         message.arrival = sqlite3_last_insert_rowid(m_pDb);
     }
-    result = AllocateGrowth();
-    if (MqFailed(result)) {
-        EndWrite(false);
-        return result;
-    }
-    result = EndWrite(true);
-    // Copied back now, so that the next try starts the WAL over in the room it has.
-    if (result == kMqErrorInsufficientResources) Checkpoint();
+    if (MqSucceeded(result)) result = AllocateGrowth();
+    const MqResult end = EndWrite(MqSucceeded(result));
+    if (MqSucceeded(result)) result = end;
+    // Copied back now, so that the next try starts the WAL over, and the WAL's room given to
+    // the disk: the next try may need it for the database, which the WAL's room cannot serve.
+    if (result == kMqErrorInsufficientResources) Checkpoint(true);
     return result;
 }
 
@@ -756,14 +773,9 @@ MqResult CMqQueueStore::AllocateGrowth() {
         if (rc != SQLITE_ROW) return SqlError(rc);
         bytes = sqlite3_column_int64(m_pPageCount, 0) * m_nPageSize;
     }
-    // The file's size now: a checkpoint (of any connection) gives back what a transaction
-    // rolled back had allocated.
-    sqlite3_file* file = nullptr;
+    sqlite3_file* file = DatabaseFile();
     sqlite3_int64 size = 0;
-    if (sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-        file->pMethods == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK) {
-        return kMqErrorGeneric;
-    }
+    if (file == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK) return kMqErrorGeneric;
     if (bytes <= size) return kMqOk;
     // The reserve is the room of receives and purges: no commit grows the database into it.
     m_bReserveMissing = true;
@@ -773,6 +785,9 @@ MqResult CMqQueueStore::AllocateGrowth() {
     // VFS that does not allocate answers SQLITE_NOTFOUND and leaves the guarantee to the disk).
     // The chunk size is set only for the hint: a checkpoint's truncation rounded up to it would
     // extend the file without allocating it, and the file's size would promise room it lacks.
+    // Given back when the transaction does not commit (EndWrite), a hint that failed half way
+    // included: that room is not in any page yet, and only a WAL can take it over.
+    if (m_nAllocatedFrom < 0) m_nAllocatedFrom = size;
     int chunk = static_cast<int>(kAllocationChunkBytes);
     sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
     rc = sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_SIZE_HINT, &bytes);
@@ -782,11 +797,20 @@ MqResult CMqQueueStore::AllocateGrowth() {
     return rc == SQLITE_OK ? kMqOk : kMqErrorInsufficientResources;
 }
 
-void CMqQueueStore::Checkpoint() {
+void CMqQueueStore::Checkpoint(bool giveBackWal) {
     if (MqSucceeded(LockQueue())) {
-        CheckpointLocked();
+        CheckpointLocked(giveBackWal);
         m_lock.Unlock();
     }
+}
+
+sqlite3_file* CMqQueueStore::DatabaseFile() const {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr) {
+        return nullptr;
+    }
+    return file;
 }
 
 void CMqQueueStore::WakeReaders() {

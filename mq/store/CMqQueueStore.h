@@ -13,6 +13,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_file;
 
 namespace keelway::mq {
 
@@ -177,6 +178,8 @@ private:
                                                    bool* created);
     MqResult Prepare();
     MqResult Exec(const char* sql);
+    // The connection's busy time-out: the lock's time-out (milliseconds).
+    int BusyMs() const;
     // Runs a prepared statement without result rows, or sql when it is not prepared yet.
     MqResult Run(sqlite3_stmt* statement, const char* sql);
     MqResult SqlError(int rc) const;
@@ -200,10 +203,17 @@ private:
     // transaction holds, so that its checkpoint never needs room the disk no longer has (a
     // WAL that cannot be copied back never starts over, and every later write, removals
     // included, would need new room). kMqErrorInsufficientResources when the room cannot be
-    // had, or only by taking the reserve's. REQUIRES: m_csDb held, a write transaction open.
+    // had, or only by taking the reserve's. A transaction that then does not commit gives what
+    // was allocated back in EndWrite, since no WAL could use that room. REQUIRES: m_csDb held,
+    // a write transaction open.
     MqResult AllocateGrowth();
-    // A checkpoint under the queue's lock. REQUIRES: m_csDb held, no transaction open.
-    void Checkpoint();
+    // A checkpoint under the queue's lock. With giveBackWal the WAL, once all copied and read
+    // by no one, is also cut to nothing, so that its room is the disk's again (a WAL keeps its
+    // room for later commits, which a database that must grow cannot use). REQUIRES: m_csDb
+    // held, no transaction open.
+    void Checkpoint(bool giveBackWal = false);
+    // The database file, through SQLite's VFS; null when it cannot be had.
+    sqlite3_file* DatabaseFile() const;
     MqResult BeginWrite(bool durable);
     MqResult EndWrite(bool commit);
     MqResult SetDurable(bool durable);
@@ -231,7 +241,7 @@ private:
                        MqResult result);
     int InsertRow(const MqStoredMessage& message);
     void WakeReaders();
-    void CheckpointLocked();
+    void CheckpointLocked(bool giveBackWal = false);
     static int OnWalCommit(void* store, sqlite3* db, const char* database, int frames);
     // kMqErrorQueueDeleted when the path no longer names the file this store opened.
     MqResult CheckNotDeleted() const;
@@ -251,6 +261,9 @@ private:
     bool m_bReserveMissing = true;   // the reserve file may be missing
     bool m_bGiveUpReserve = false;   // BeginWrite removes the reserve (a removal on a full disk)
     int64_t m_nPageSize = 0;         // the database's page size, read when first needed
+    // The database file's size before AllocateGrowth extended it in the open transaction (-1:
+    // not extended); a transaction that does not commit gives the room back.
+    int64_t m_nAllocatedFrom = -1;
     int m_nWalFrames = 0;            // frames in the WAL after the last commit
     int m_nCheckpointedFrames = 0;   // of those, copied to the database by our last checkpoint
     sqlite3_stmt* m_pInsert = nullptr;
