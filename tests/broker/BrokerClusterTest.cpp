@@ -63,7 +63,7 @@ TEST_F(BrokerClusterTest, ForwardingAndRemoteReceiveGoOverVerifiedTls) {
     const std::string queue = "DIRECT=TCP:10.0.0.40\\private$\\tls";
     MqQueueHandle sender = OpenSend(mq, queue);
     for (int i = 0; i < 20; ++i) ASSERT_EQ(kMqOk, Send(mq, sender, "m" + std::to_string(i)));
-    ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.40") == 0; }, kDeliveryTimeoutMs));
+    ASSERT_TRUE(AllForwarded(mq, sender, store, "10.0.0.40", kDeliveryTimeoutMs));
     MqQueueHandle receiver = kMqNullHandle;
     ASSERT_EQ(kMqOk, mq.MQOpenQueue(CMqText::ToUtf16(queue).c_str(), MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &receiver));
     for (int i = 0; i < 20; ++i) {
@@ -117,13 +117,15 @@ TEST_F(BrokerClusterTest, TheNodeInUseKilledMidStreamFailsOverToTheNextNodeAndLo
         MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.41\\private$\\orders");
         for (int i = 0; i < kMessages; ++i) ASSERT_EQ(kMqOk, Send(mq, queue, "m" + std::to_string(i)));
         mq.MQCloseQueue(queue);  // all committed
-        // In the middle of the stream, on the first node that answered.
+        // In the stream, once its first window is confirmed, on the first node that answered
+        // (early, so that a slow poll on a loaded machine still finds messages left to send).
         const std::string first = s_pCluster->Shown(1) + "?queue-type=quorum";
         nlohmann::json before;
         ASSERT_TRUE(WaitFor(
             [&] {
                 before = ListedOutgoing(store.Root(), "10.0.0.41");
-                return before["last_progress"].is_number() && before["messages"].get<int>() < kMessages * 3 / 4;
+                return before["last_progress"].is_number() &&
+                       before["messages"].get<int>() <= kMessages - static_cast<int>(CMqForwarder::kWindow);
             },
             kDeliveryTimeoutMs))
             << before;
@@ -147,7 +149,8 @@ TEST_F(BrokerClusterTest, TheNodeInUseKilledMidStreamFailsOverToTheNextNodeAndLo
         ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.41") == 0; }, kDeliveryTimeoutMs));
     }
     std::vector<WireMessage> messages;
-    ASSERT_TRUE(TakeAll(s_pCluster->Url(2), target, &messages));
+    // The queue's new leader may still be elected: wait until it counts them all.
+    ASSERT_TRUE(TakeAll(s_pCluster->Url(2), target, &messages, kMessages));
     // The process did not crash: only the unconfirmed window is sent twice.
     ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow);
 }

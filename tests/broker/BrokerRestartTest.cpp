@@ -44,6 +44,9 @@ protected:
     // Sends "m0".."m<count-1>" from first on.
     static void SendRange(CMqQueueManager& mq, MqQueueHandle queue, int first, int count) {
         for (int i = first; i < first + count; ++i) ASSERT_EQ(kMqOk, Send(mq, queue, "m" + std::to_string(i)));
+        // Committed, so that the outgoing queue's count includes them.
+        uint64_t lost = 0;
+        ASSERT_EQ(kMqOk, mq.SettleSends(queue, true, nullptr, &lost));
     }
 
     static OwnBroker* s_pBroker;
@@ -63,7 +66,7 @@ TEST_F(BrokerRestartTest, MessagesSentWhileTheBrokerIsStoppedWaitAndArriveWhenIt
     EXPECT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.20") > 0; }, kDeliveryTimeoutMs)) << "they wait";
     ASSERT_TRUE(s_pBroker->Start());
     mq.RetryForwarding();  // rather than wait for the backoff
-    ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.20") == 0; }, kDeliveryTimeoutMs));
+    ASSERT_TRUE(AllForwarded(mq, queue, store, "10.0.0.20", kDeliveryTimeoutMs));
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(s_pBroker->Url(), target, &messages));
     ExpectNoneLost(messages, 1000, CMqForwarder::kWindow + CMqForwarder::kRemoveBacklog);
@@ -86,7 +89,7 @@ TEST_F(BrokerRestartTest, ABrokerKilledInTheMiddleOfAWindowLosesNothing) {
     SendRange(mq, queue, kMessages / 2, kMessages / 2);
     ASSERT_TRUE(s_pBroker->Start());
     mq.RetryForwarding();  // rather than wait for the backoff
-    ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.21") == 0; }, kDeliveryTimeoutMs));
+    ASSERT_TRUE(AllForwarded(mq, queue, store, "10.0.0.21", kDeliveryTimeoutMs));
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(s_pBroker->Url(), target, &messages));
     ExpectNoneLost(messages, kMessages, CMqForwarder::kWindow + CMqForwarder::kRemoveBacklog);
@@ -100,7 +103,7 @@ TEST_F(BrokerRestartTest, AFrozenBrokerIsFoundWithinTwoHeartbeatsAndTheMessagesW
         CMqQueueManager mq(store.Root());
         MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.22\\private$\\frozen");
         SendRange(mq, queue, 0, 10);
-        ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.22") == 0; }, kDeliveryTimeoutMs));
+        ASSERT_TRUE(AllForwarded(mq, queue, store, "10.0.0.22", kDeliveryTimeoutMs));
         ASSERT_TRUE(s_pBroker->Freeze());
         SendRange(mq, queue, 10, 10);
         // The state leaves "forwarding" (or "idle") once two beats passed without a word.
@@ -115,7 +118,7 @@ TEST_F(BrokerRestartTest, AFrozenBrokerIsFoundWithinTwoHeartbeatsAndTheMessagesW
         EXPECT_EQ(10u, store.Outgoing("10.0.0.22")) << "they wait";
         ASSERT_TRUE(s_pBroker->Thaw());
         mq.RetryForwarding();
-        EXPECT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.22") == 0; }, kDeliveryTimeoutMs));
+        EXPECT_TRUE(AllForwarded(mq, queue, store, "10.0.0.22", kDeliveryTimeoutMs));
     }
     Environment::Unset(CMqAmqpConnection::kHeartbeatVariable);
 }

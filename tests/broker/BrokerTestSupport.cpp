@@ -159,10 +159,10 @@ bool OwnBroker::Freeze() { return Script("freeze") == 0; }
 bool OwnBroker::Thaw() { return Script("thaw") == 0; }
 bool OwnBroker::Sync() { return Script("sync") == 0; }
 
-bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages) {
+bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages, size_t atLeast) {
     const std::string temp = PrivateFiles::MakeTemporaryDirectory("keelway-consume.");
     std::string out;
-    int code = RunProgram({"/usr/bin/python3", KEELWAY_WIRE_CONSUMER, url, queue}, &out, temp);
+    int code = RunProgram({"/usr/bin/python3", KEELWAY_WIRE_CONSUMER, url, queue, "take", std::to_string(atLeast)}, &out, temp);
     PrivateFiles::RemoveTree(temp);
     if (code != 0) return false;
     std::istringstream lines(out);
@@ -285,6 +285,14 @@ std::vector<MqStoredMessage> BrokerStore::TakeLocal(const std::string& queue) {
     sqlite3_finalize(s);
     sqlite3_close(db);
     return messages;
+}
+
+bool AllForwarded(CMqQueueManager& mq, MqQueueHandle queue, BrokerStore& store, const std::string& machine,
+                  uint32_t timeoutMs) {
+    uint64_t lost = 0;
+    const MqResult settled = mq.SettleSends(queue, true, nullptr, &lost);
+    EXPECT_EQ(kMqOk, settled) << lost << " given up";
+    return MqSucceeded(settled) && WaitFor([&] { return store.Outgoing(machine) == 0; }, timeoutMs);
 }
 
 MqQueueHandle OpenSend(CMqQueueManager& mq, const std::string& formatName) {

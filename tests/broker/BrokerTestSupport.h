@@ -103,7 +103,8 @@ struct WireMessage {
 };
 
 // Takes every message of a broker queue with python3-pika; false when the consumer failed.
-bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages);
+bool TakeAll(const std::string& url, const std::string& queue, std::vector<WireMessage>* messages,
+             size_t atLeast = 0);
 // Deletes a broker queue (a test's queue from an earlier run on the shared broker).
 bool DeleteQueue(const std::string& url, const std::string& queue);
 // Declares a broker queue as the forwarder does.
@@ -135,6 +136,11 @@ private:
     std::string m_strTemp;
     std::string m_strRoot;
 };
+
+// Waits until every message sent through queue is committed (express sends commit after they
+// return, so an empty outgoing queue alone can be one not yet written) and then forwarded.
+bool AllForwarded(keelway::mq::CMqQueueManager& mq, keelway::mq::MqQueueHandle queue, BrokerStore& store,
+                  const std::string& machine, uint32_t timeoutMs);
 
 // Opens a queue for sending by format name.
 keelway::mq::MqQueueHandle OpenSend(keelway::mq::CMqQueueManager& mq, const std::string& formatName);

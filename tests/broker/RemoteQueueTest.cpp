@@ -116,7 +116,7 @@ TEST(RemoteQueue, PropertiesAndTimeToBeReceivedFollowTheWireContract) {
         MqQueueHandle queue = OpenSend(mq, "DIRECT=OS:orders.eu.EXAMPLE\\private$\\Wire");
         ASSERT_EQ(kMqOk, Send(mq, queue, "with a limit", 0, 600, 6));
         ASSERT_EQ(kMqOk, Send(mq, queue, "plain", 0, 0, 0));
-        ASSERT_TRUE(WaitFor([&] { return store.Outgoing("orders.eu.example") == 0; }, kDeliveryTimeoutMs));
+        ASSERT_TRUE(AllForwarded(mq, queue, store, "orders.eu.example", kDeliveryTimeoutMs));
     }
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(url, target, &messages));
@@ -341,7 +341,7 @@ TEST(RemoteQueue, TheLibrarysForwarderAndTheToolAtOnceDeliverEverything) {
         ASSERT_TRUE(tool);
         for (int i = 1; i < kMessages; ++i) ASSERT_EQ(kMqOk, Send(mq, queue, "m" + std::to_string(i)));
         EXPECT_EQ(0, tool->Wait());
-        ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.12") == 0; }, kDeliveryTimeoutMs));
+        ASSERT_TRUE(AllForwarded(mq, queue, store, "10.0.0.12", kDeliveryTimeoutMs));
     }
     std::vector<WireMessage> messages;
     ASSERT_TRUE(TakeAll(url, target, &messages));
@@ -408,7 +408,7 @@ TEST(RemoteQueue, AReceiveOnAQueueOfAnotherMachineTakesFromItsBrokerAndRefusesPe
     MqQueueHandle sender = OpenSend(mq, inbox);
     ASSERT_EQ(kMqOk, Send(mq, sender, "first of two", 0, 0, 5));
     ASSERT_EQ(kMqOk, Send(mq, sender, "second of two", 0, 0, 5));
-    ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.14") == 0; }, kDeliveryTimeoutMs));
+    ASSERT_TRUE(AllForwarded(mq, sender, store, "10.0.0.14", kDeliveryTimeoutMs));
 
     EXPECT_EQ(kMqErrorBufferOverflow, keelway_test::StoreReader::Receive(mq, receiver, 5000, got, 4))
         << "not handed over: it stays";

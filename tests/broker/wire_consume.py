@@ -2,6 +2,8 @@
 # A plain AMQP consumer for the tests (Debian's python3-pika): takes every message of a queue and
 # prints one JSON object a line with its body (Base64), properties and headers.
 #   wire_consume.py URL QUEUE          take and print every message (the queue must exist)
+#   wire_consume.py URL QUEUE take N   the same once at least N are ready (within a minute): a
+#                                      quorum queue electing a new leader counts none for a while
 #   wire_consume.py URL QUEUE delete   delete the queue (no error when it is missing)
 #   wire_consume.py URL QUEUE declare  declare it as the forwarder does (durable, x-max-priority 7)
 #   wire_consume.py URL QUEUE publish FILE
@@ -11,6 +13,7 @@
 import base64
 import json
 import sys
+import time
 
 import pika
 
@@ -39,7 +42,20 @@ if mode == "publish":
     sys.exit(0)
 # The messages ready now, taken through a consumer with a prefetch window (one basic.get a
 # message is slow for tens of thousands of them).
-ready = channel.queue_declare(queue, passive=True).method.message_count
+at_least = int(sys.argv[4]) if mode == "take" and len(sys.argv) > 4 else 0
+deadline = time.monotonic() + 60
+while True:
+    try:
+        ready = channel.queue_declare(queue, passive=True).method.message_count
+    except pika.exceptions.ChannelClosedByBroker:
+        # Refused while the queue has no leader: the broker closed the channel.
+        ready = -1
+        channel = connection.channel()
+    if ready >= at_least or time.monotonic() > deadline:
+        break
+    time.sleep(0.2)
+if ready < 0:
+    sys.exit("wire_consume.py: the queue could not be looked at")
 channel.basic_qos(prefetch_count=1000)
 taken = 0
 for method, props, body in channel.consume(queue, inactivity_timeout=30) if ready > 0 else []:
