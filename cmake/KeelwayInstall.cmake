@@ -1,6 +1,7 @@
 # Install rules, in the GNUInstallDirs places:
 #   lib/     libkeelway.so.0.1.0 (SONAME libkeelway.so.0) and libkeelwaymq.so.0.1.0, with their links
-#   include/ keelway/keelway.h for hosts; keelway/mq/*.h, the queue manager's interface
+#   include/ keelway/keelway.h for hosts; keelway/mq/*.h and keelway/mq/remote/IForwardHost.h, the
+#            queue manager's interface
 #   lib/cmake/Keelway/  find_package(Keelway): Keelway::keelway, Keelway::keelwaymq, a version file
 #   lib/pkgconfig/      keelway.pc and keelwaymq.pc
 #   bin/     keelway-mq, keelway-host; share/man/ their pages (section 1) and the store's (5)
@@ -28,9 +29,12 @@ endfunction()
 install(TARGETS keelway keelwaymq_shared EXPORT KeelwayTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
 install(FILES ${CMAKE_SOURCE_DIR}/include/keelway/keelway.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/keelway)
+# The queue manager's installed headers include each other by relative paths, so that each compiles
+# alone as <keelway/mq/...> (and as "mq/..." under include/keelway).
 install(FILES ${CMAKE_SOURCE_DIR}/mq/MqTypes.h ${CMAKE_SOURCE_DIR}/mq/IQueueManager.h
               ${CMAKE_SOURCE_DIR}/mq/CMqQueueManager.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/keelway/mq)
+install(FILES ${CMAKE_SOURCE_DIR}/mq/remote/IForwardHost.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/keelway/mq/remote)
 install(TARGETS keelway-mq keelway-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # keelway-mq forward as a system service per user (keelway-mq-forward@USER) and as a user service.
 keelway_install_configured(${CMAKE_SOURCE_DIR}/tools/keelway-mq/systemd/keelway-mq-forward@.service.in

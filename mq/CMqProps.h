@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "mq/store/CMqQueueStore.h"
+#include "mq/MqStoredMessage.h"
 #include "mq/MqTypes.h"
 
 namespace keelway::mq {

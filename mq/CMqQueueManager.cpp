@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
-#include "mq/remote/CMqBrokerMap.h"
-#include "mq/remote/CMqForwarder.h"
 #include "mq/CMqName.h"
 #include "mq/CMqProps.h"
-#include "mq/store/CMqQueueStore.h"
-#include "mq/remote/CMqRemoteReceiver.h"
 #include "mq/CMqText.h"
+#include "mq/remote/CMqBrokerMap.h"
+#include "mq/remote/CMqBrokerNames.h"
+#include "mq/remote/CMqForwarder.h"
+#include "mq/remote/CMqRemoteReceiver.h"
+#include "mq/store/CMqQueueStore.h"
+#include "mq/store/MqQueueFiles.h"
+#include "mq/store/MqQueueKind.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
 #include "platform/Environment.h"
@@ -36,6 +40,19 @@ const char* const kLocalFolder = "queues";
 const char* const kOutgoingFolder = "outgoing";
 const char* const kDatabaseSuffix = ".db";
 const std::string kOutgoingPrefix = "OUTGOING=";
+
+// What a queue is located for: a local queue must exist unless it is being created; an outgoing
+// one is made on first use by a sender.
+enum class LocateFor { Use, Create, Send };
+
+// Where a named queue lives.
+struct QueueLocation {
+    std::string file;         // the queue's database
+    std::string displayName;  // what the store records as its name: the queue's, or the machine key
+    MqQueueKind kind = MqQueueKind::Local;
+    MqQueueAddress address;   // the name parsed (empty for "OUTGOING=" names)
+    bool mayCreate = false;   // the store may create the file when it opens it; its folder exists
+};
 
 // One wait of a receiver; CloseQueue cancels it.
 struct Waiter {
@@ -157,10 +174,12 @@ struct CMqQueueManager::Impl {
         return CheckStoreDirectory(resolved);
     }
 
-    // created (when given) is true when this call made the queue's file; mayCreate allows it.
+    // The store of a located queue, shared with this process's other handles on it. created
+    // (when given) is true when this call made the queue's file; location.mayCreate allows it.
     // removes: the opener takes messages out (see CMqQueueStore::Open).
-    MqResult OpenStore(const std::string& file, const std::string& name, const std::string& kind, bool mayCreate,
-                       std::shared_ptr<CMqQueueStore>* store, bool* created = nullptr, bool removes = false) {
+    MqResult OpenStore(const QueueLocation& location, std::shared_ptr<CMqQueueStore>* store, bool* created = nullptr,
+                       bool removes = false) {
+        const std::string& file = location.file;
         platform::ScopedLock lock(cs);
         if (created != nullptr) *created = false;
         auto it = stores.find(file);
@@ -171,56 +190,64 @@ struct CMqQueueManager::Impl {
             }
         }
         MqResult result = kMqOk;
-        auto opened = CMqQueueStore::Open(file, name, kind, mayCreate, &result, created, removes);
+        auto opened = CMqQueueStore::Open(file, location.displayName, MqQueueKindText(location.kind),
+                                          location.mayCreate, &result, created, removes);
         if (!opened) return result;
         stores[file] = opened;
         *store = opened;
         return kMqOk;
     }
 
-    // Where a named queue lives. Local queues must exist unless create; outgoing ones are made
-    // on first use by a sender (makeOutgoing). *mayCreate (when given) tells whether the store
-    // may create the file when it opens it; its folder exists then.
-    MqResult Locate(const std::string& name, bool create, bool makeOutgoing, std::string* file,
-                    std::string* displayName, std::string* kind, MqQueueAddress* address, bool* mayCreate) {
+    // Where a named queue lives (see LocateFor).
+    MqResult Locate(const std::string& name, LocateFor use, QueueLocation* location) {
+        *location = QueueLocation();
         // Links below the root are refused (queues/, outgoing/ and a queue's files); the root
         // itself may well be reached through one.
         std::string root;
-        if (mayCreate != nullptr) *mayCreate = false;
         if (MqFailed(CheckedRoot(&root))) return kMqErrorServiceNotAvailable;
         if (CMqText::StartsWithNoCase(name, kOutgoingPrefix)) {
             std::string machine = name.substr(kOutgoingPrefix.size());
             MqQueueAddress probe;
             if (MqFailed(CMqName::ParsePathName(machine + "\\private$\\x", &probe))) return kMqErrorIllegalFormatName;
-            *file = root + "/" + kOutgoingFolder + "/" + CMqName::FileNameOf(CMqName::MachineKey(machine)) + kDatabaseSuffix;
-            *displayName = CMqName::MachineKey(machine);
-            *kind = "outgoing";
+            SetOutgoing(root, CMqName::MachineKey(machine), location);
             if (MqFailed(CheckStoreDirectory(root + "/" + kOutgoingFolder))) return kMqErrorServiceNotAvailable;
-            if (!platform::PrivateFiles::IsFile(*file)) return kMqErrorQueueNotFound;
+            if (!platform::PrivateFiles::IsFile(location->file)) return kMqErrorQueueNotFound;
             return kMqOk;
         }
-        MqResult result = CMqName::ParseAny(name, address);
+        MqQueueAddress& address = location->address;
+        MqResult result = CMqName::ParseAny(name, &address);
         if (MqFailed(result)) return result;
         // A queue of another machine is only ever sent to (through its outgoing queue).
-        if (!address->local && !makeOutgoing) return kMqErrorRemoteMachineNotAvailable;
-        if (address->local) {
-            *file = root + "/" + kLocalFolder + "/" + CMqName::FileNameOf(address->queueName) + kDatabaseSuffix;
-            *displayName = address->queueName;
-            *kind = "local";
+        if (!address.local && use != LocateFor::Send) return kMqErrorRemoteMachineNotAvailable;
+        if (address.local) {
+            location->file = root + "/" + kLocalFolder + "/" + CMqName::FileNameOf(address.queueName) + kDatabaseSuffix;
+            location->displayName = address.queueName;
         } else {
-            if (create) return kMqErrorRemoteMachineNotAvailable;  // queues are created where they live
-            *file = root + "/" + kOutgoingFolder + "/" + CMqName::FileNameOf(CMqName::MachineKey(address->machine)) +
-                    kDatabaseSuffix;
-            *displayName = CMqName::MachineKey(address->machine);
-            *kind = "outgoing";
+            SetOutgoing(root, CMqName::MachineKey(address.machine), location);
         }
-        std::string folder = file->substr(0, file->rfind('/'));
+        const std::string& file = location->file;
+        std::string folder = file.substr(0, file.rfind('/'));
         if (MqFailed(CheckStoreDirectory(folder))) return kMqErrorServiceNotAvailable;
-        if (platform::PrivateFiles::IsFile(*file) || platform::PrivateFiles::IsSymbolicLink(*file)) return kMqOk;
-        if (address->local && !create) return kMqErrorQueueNotFound;
+        if (platform::PrivateFiles::IsFile(file) || platform::PrivateFiles::IsSymbolicLink(file)) return kMqOk;
+        if (address.local && use != LocateFor::Create) return kMqErrorQueueNotFound;
         if (!platform::PrivateFiles::CreateDirectories(folder)) return kMqErrorServiceNotAvailable;
-        if (mayCreate != nullptr) *mayCreate = true;
+        location->mayCreate = true;
         return kMqOk;
+    }
+
+    // The outgoing queue of a machine key.
+    static void SetOutgoing(const std::string& root, const std::string& machineKey, QueueLocation* location) {
+        location->file = root + "/" + kOutgoingFolder + "/" + CMqName::FileNameOf(machineKey) + kDatabaseSuffix;
+        location->displayName = machineKey;
+        location->kind = MqQueueKind::Outgoing;
+    }
+
+    // Locate, then OpenStore.
+    MqResult OpenNamed(const std::string& name, LocateFor use, QueueLocation* location,
+                       std::shared_ptr<CMqQueueStore>* store, bool* created = nullptr, bool removes = false) {
+        if (created != nullptr) *created = false;
+        MqResult result = Locate(name, use, location);
+        return MqFailed(result) ? result : OpenStore(*location, store, created, removes);
     }
 
     uint64_t NewId() {
@@ -264,6 +291,8 @@ CMqQueueManager::~CMqQueueManager() {
 }
 
 std::string CMqQueueManager::StoreRoot() const { return m_pImpl->Root(); }
+
+std::string CMqQueueManager::BrokerMapPath() const { return CMqBrokerMap::PathFor(StoreRoot()); }
 
 std::string CMqQueueManager::DefaultStoreRoot() {
     std::string base;
@@ -316,19 +345,15 @@ MqResult CMqQueueManager::OpenQueueByName(const std::string& name, uint32_t acce
         MqSucceeded(CMqName::ParseAny(name, &remote)) && !remote.local) {
         return OpenRemoteReceive(remote, queue);
     }
-    std::string file, displayName, kind;
-    MqQueueAddress address;
-    bool mayCreate = false;
-    MqResult result = m_pImpl->Locate(name, false, access == MQ_SEND_ACCESS, &file, &displayName, &kind, &address,
-                                      &mayCreate);
-    if (MqFailed(result)) return result;
+    QueueLocation location;
     auto state = std::make_shared<QueueState>();
-    result = m_pImpl->OpenStore(file, displayName, kind, mayCreate, &state->store, nullptr, access == MQ_RECEIVE_ACCESS);
+    MqResult result = m_pImpl->OpenNamed(name, access == MQ_SEND_ACCESS ? LocateFor::Send : LocateFor::Use, &location,
+                                         &state->store, nullptr, access == MQ_RECEIVE_ACCESS);
     if (MqFailed(result)) return result;
     state->access = access;
-    if (kind == "outgoing") {
-        state->destination = address.formatName;
-        state->machine = displayName;
+    if (location.kind == MqQueueKind::Outgoing) {
+        state->destination = location.address.formatName;
+        state->machine = location.displayName;
     }
     state->id = m_pImpl->NewId();
     {
@@ -357,10 +382,10 @@ MqResult CMqQueueManager::OpenRemoteReceive(const MqQueueAddress& address, MqQue
     // Only through a broker that the map names for the machine.
     CMqBrokerMap map;
     std::string error;
-    const MqBroker* broker = map.Load(CMqBrokerMap::PathFor(StoreRoot()), &error) ? map.Find(address.machine) : nullptr;
+    const MqBroker* broker = map.Load(BrokerMapPath(), &error) ? map.Find(address.machine) : nullptr;
     if (broker == nullptr) return kMqErrorRemoteMachineNotAvailable;
     auto state = std::make_shared<QueueState>();
-    state->remote = std::make_unique<CMqRemoteReceiver>(*broker, CMqForwarder::TargetQueue(address.formatName));
+    state->remote = std::make_unique<CMqRemoteReceiver>(*broker, CMqBrokerNames::TargetQueue(address.formatName));
     MqResult result = state->remote->Open();
     if (MqFailed(result)) return result;
     state->access = MQ_RECEIVE_ACCESS;
@@ -387,7 +412,7 @@ void CMqQueueManager::Forward(const std::string& machine) {
     m_pImpl->mapLookedAt[machine] = now;
     CMqBrokerMap map;
     std::string error;
-    if (!map.Load(CMqBrokerMap::PathFor(StoreRoot()), &error)) {
+    if (!map.Load(BrokerMapPath(), &error)) {
         if (!m_pImpl->mapRefusalShown) platform::StandardStreams::WriteErr("keelway-mq: " + error + "\n");
         m_pImpl->mapRefusalShown = true;
         return;
@@ -415,23 +440,17 @@ void CMqQueueManager::RetryForwarding() {
 }
 
 MqResult CMqQueueManager::OpenOutgoing(const std::string& machine, std::shared_ptr<CMqQueueStore>* store) {
-    std::string file, displayName, kind;
-    MqQueueAddress address;
-    MqResult result = m_pImpl->Locate(kOutgoingPrefix + machine, false, false, &file, &displayName, &kind, &address,
-                                      nullptr);
-    if (MqFailed(result)) return result;
-    return m_pImpl->OpenStore(file, displayName, kind, false, store, nullptr, true);  // the forwarder takes them out
+    QueueLocation location;
+    return m_pImpl->OpenNamed(kOutgoingPrefix + machine, LocateFor::Use, &location, store, nullptr,
+                              true);  // the forwarder takes them out
 }
 
 MqResult CMqQueueManager::DeadLetter(const MqStoredMessage& message) {
-    MqResult result = CreateQueue(CMqForwarder::kDeadLetterQueue);
+    MqResult result = CreateQueue(kDeadLetterQueue);
     if (MqFailed(result)) return result;
-    std::string file, displayName, kind;
-    MqQueueAddress address;
-    result = m_pImpl->Locate(CMqForwarder::kDeadLetterQueue, false, false, &file, &displayName, &kind, &address, nullptr);
-    if (MqFailed(result)) return result;
+    QueueLocation location;
     std::shared_ptr<CMqQueueStore> store;
-    result = m_pImpl->OpenStore(file, displayName, kind, false, &store);
+    result = m_pImpl->OpenNamed(kDeadLetterQueue, LocateFor::Use, &location, &store);
     if (MqFailed(result)) return result;
     MqStoredMessage copy = message;
     copy.arrival = 0;
@@ -700,21 +719,16 @@ void CMqQueueManager::ShowStoreRefusals(bool show) {
 
 MqResult CMqQueueManager::CreateQueue(const std::string& pathOrFormatName, bool* created) {
     if (CMqText::StartsWithNoCase(pathOrFormatName, kOutgoingPrefix)) return kMqErrorIllegalPathName;
-    std::string file, displayName, kind;
-    MqQueueAddress address;
-    bool mayCreate = false;
-    MqResult result = m_pImpl->Locate(pathOrFormatName, true, false, &file, &displayName, &kind, &address, &mayCreate);
-    if (created != nullptr) *created = false;
-    if (MqFailed(result)) return result;
+    QueueLocation location;
     std::shared_ptr<CMqQueueStore> store;
-    return m_pImpl->OpenStore(file, displayName, kind, mayCreate, &store, created);
+    return m_pImpl->OpenNamed(pathOrFormatName, LocateFor::Create, &location, &store, created);
 }
 
 MqResult CMqQueueManager::DeleteQueue(const std::string& name) {
-    std::string file, displayName, kind;
-    MqQueueAddress address;
-    MqResult result = m_pImpl->Locate(name, false, false, &file, &displayName, &kind, &address, nullptr);
+    QueueLocation location;
+    MqResult result = m_pImpl->Locate(name, LocateFor::Use, &location);
     if (MqFailed(result)) return result;
+    const std::string& file = location.file;
     // Under the queue's lock, so no write or checkpoint is half done. Connections still open on
     // the old files find them gone when they next take the lock, and write nothing.
     platform::FileLock lock;
@@ -727,20 +741,16 @@ MqResult CMqQueueManager::DeleteQueue(const std::string& name) {
         m_pImpl->stores.erase(file);
     }
     bool removed = platform::PrivateFiles::RemoveFile(file);
-    for (const char* companion : {"-wal", "-shm", "-journal", CMqQueueStore::kLockSuffix, CMqQueueStore::kReserveSuffix,
-                                  CMqForwarder::kLockSuffix, CMqForwarder::kStateSuffix}) {
+    for (const char* companion : MqQueueFiles::kCompanionSuffixes) {
         platform::PrivateFiles::RemoveFile(file + companion);
     }
     return removed ? kMqOk : kMqErrorServiceNotAvailable;
 }
 
 MqResult CMqQueueManager::PurgeQueue(const std::string& name, uint64_t* removed) {
-    std::string file, displayName, kind;
-    MqQueueAddress address;
-    MqResult result = m_pImpl->Locate(name, false, false, &file, &displayName, &kind, &address, nullptr);
-    if (MqFailed(result)) return result;
+    QueueLocation location;
     std::shared_ptr<CMqQueueStore> store;
-    result = m_pImpl->OpenStore(file, displayName, kind, false, &store, nullptr, true);
+    MqResult result = m_pImpl->OpenNamed(name, LocateFor::Use, &location, &store, nullptr, true);
     if (MqFailed(result)) return result;
     return store->Purge(removed);
 }
@@ -798,38 +808,42 @@ MqResult CMqQueueManager::ListQueues(std::vector<MqQueueListing>& queues, std::v
 }
 
 std::string CMqQueueManager::ResultText(MqResult result) {
-    static const std::map<uint32_t, const char*> kTexts = {
-        {0x00000000u, "success"},
-        {0x400E0006u, "operation pending"},
-        {0xC00E0001u, "generic error"},
-        {0xC00E0002u, "a message property is not allowed here"},
-        {0xC00E0003u, "queue not found"},
-        {0xC00E0006u, "invalid parameter"},
-        {0xC00E0007u, "invalid handle"},
-        {0xC00E0008u, "operation cancelled"},
-        {0xC00E000Bu, "queue store not available"},
-        {0xC00E0014u, "illegal queue path name"},
-        {0xC00E0018u, "illegal property value"},
-        {0xC00E0019u, "illegal property type"},
-        {0xC00E001Au, "message body buffer too small"},
-        {0xC00E001Bu, "time-out expired"},
-        {0xC00E001Cu, "illegal cursor action"},
-        {0xC00E001Du, "message already received"},
-        {0xC00E001Eu, "illegal format name"},
-        {0xC00E001Fu, "format name buffer too small"},
-        {0xC00E0025u, "access denied"},
-        {0xC00E0027u, "insufficient resources (the store's disk is full, or a message over 4 MB)"},
-        {0xC00E0050u, "transactions are not supported"},
-        {0xC00E005Du, "label too long"},
-        {0xC00E005Au, "queue deleted"},
-        {0xC00E005Eu, "label buffer too small"},
-        {0xC00E0069u, "remote machine not available"},
-        {0xC00E006Au, "operation not supported on a queue of another machine"},
+    // By the names of MqTypes.h; kMqErrorMessageTooLarge is kMqErrorInsufficientResources.
+    static constexpr struct {
+        MqResult code;
+        const char* text;
+    } kTexts[] = {
+        {kMqOk, "success"},
+        {kMqInfoOperationPending, "operation pending"},
+        {kMqErrorGeneric, "generic error"},
+        {kMqErrorProperty, "a message property is not allowed here"},
+        {kMqErrorQueueNotFound, "queue not found"},
+        {kMqErrorInvalidParameter, "invalid parameter"},
+        {kMqErrorInvalidHandle, "invalid handle"},
+        {kMqErrorOperationCancelled, "operation cancelled"},
+        {kMqErrorServiceNotAvailable, "queue store not available"},
+        {kMqErrorIllegalPathName, "illegal queue path name"},
+        {kMqErrorIllegalPropertyValue, "illegal property value"},
+        {kMqErrorIllegalPropertyType, "illegal property type"},
+        {kMqErrorBufferOverflow, "message body buffer too small"},
+        {kMqErrorIoTimeout, "time-out expired"},
+        {kMqErrorIllegalCursorAction, "illegal cursor action"},
+        {kMqErrorMessageAlreadyReceived, "message already received"},
+        {kMqErrorIllegalFormatName, "illegal format name"},
+        {kMqErrorFormatNameBufferTooSmall, "format name buffer too small"},
+        {kMqErrorAccessDenied, "access denied"},
+        {kMqErrorInsufficientResources, "insufficient resources (the store's disk is full, or a message over 4 MB)"},
+        {kMqErrorTransactionUsage, "transactions are not supported"},
+        {kMqErrorLabelTooLong, "label too long"},
+        {kMqErrorQueueDeleted, "queue deleted"},
+        {kMqErrorLabelBufferTooSmall, "label buffer too small"},
+        {kMqErrorRemoteMachineNotAvailable, "remote machine not available"},
+        {kMqErrorUnsupportedOperation, "operation not supported on a queue of another machine"},
     };
     char code[16];
     std::snprintf(code, sizeof(code), "0x%08X", static_cast<uint32_t>(result));
-    auto it = kTexts.find(static_cast<uint32_t>(result));
-    return std::string(code) + " " + (it == kTexts.end() ? "unknown result" : it->second);
+    const auto* it = std::find_if(std::begin(kTexts), std::end(kTexts), [result](const auto& t) { return t.code == result; });
+    return std::string(code) + " " + (it == std::end(kTexts) ? "unknown result" : it->text);
 }
 
 }  // namespace keelway::mq

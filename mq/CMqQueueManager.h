@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "mq/IQueueManager.h"
+#include "IQueueManager.h"
+#include "remote/IForwardHost.h"
 
 namespace keelway::mq {
 
@@ -27,9 +28,11 @@ struct MqQueueListing {
 // Store root: the constructor's argument, or when it is empty the environment variable
 // KEELWAY_MQ_ROOT, else $XDG_DATA_HOME/keelway-mq, else $HOME/.local/share/keelway-mq; the
 // environment is read on every call, so a test may change it between queues.
-class CMqQueueManager : public IQueueManager {
+class CMqQueueManager : public IQueueManager, public IForwardHost {
 public:
     static constexpr const char* kStoreRootVariable = "KEELWAY_MQ_ROOT";
+    // The local queue that takes what cannot be forwarded (DeadLetter).
+    static constexpr const char* kDeadLetterQueue = ".\\private$\\keelway_deadletter";
 
     explicit CMqQueueManager(std::string storeRoot = std::string());
     ~CMqQueueManager() override;
@@ -81,10 +84,12 @@ public:
 
     // ---- Store and forward ----------------------------------------------------------------------
     // The store of an existing outgoing queue (shared with this process's handles on it).
-    MqResult OpenOutgoing(const std::string& machine, std::shared_ptr<CMqQueueStore>* store);
+    MqResult OpenOutgoing(const std::string& machine, std::shared_ptr<CMqQueueStore>* store) override;
     // Stores a message that could not be forwarded in the local queue keelway_deadletter (created
     // when missing), destination included.
-    MqResult DeadLetter(const MqStoredMessage& message);
+    MqResult DeadLetter(const MqStoredMessage& message) override;
+    // brokers.conf in the store root in use now.
+    std::string BrokerMapPath() const override;
     // Stops this manager's forwarders: each gets up to drainMs to empty its queue. The
     // destructor does this with kCloseDrainMs.
     void StopForwarders(uint32_t drainMs);

@@ -2,9 +2,11 @@
 
 #include <atomic>
 
-#include "mq/PlatformQueueManager.h"
-
 namespace keelway::mq {
+
+// PlatformQueueManager.h: defined by the platform's implementation, picked when linking. Declared
+// here rather than included, so that the interface does not depend on its implementations.
+IQueueManager* CreatePlatformQueueManager();
 
 namespace {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "mq/MqTypes.h"
+#include "MqTypes.h"
 
 namespace keelway::platform {
 class AutoResetEvent;

@@ -10,8 +10,8 @@
 
 #include "mq/remote/CMqAmqpConnection.h"
 #include "mq/remote/CMqBrokerMap.h"
-#include "mq/CMqName.h"
-#include "mq/CMqQueueManager.h"
+#include "mq/remote/CMqBrokerNames.h"
+#include "mq/remote/IForwardHost.h"
 #include "mq/store/CMqQueueStore.h"
 #include "mq/CMqText.h"
 #include "mq/remote/IForwardObserver.h"
@@ -157,8 +157,8 @@ bool IsLate(const MqStoredMessage& message, int64_t now) {
 
 }  // namespace
 
-CMqForwarder::CMqForwarder(CMqQueueManager& manager, std::string machine)
-    : m_manager(manager), m_strMachine(std::move(machine)) {}
+CMqForwarder::CMqForwarder(IForwardHost& host, std::string machine)
+    : m_host(host), m_strMachine(std::move(machine)) {}
 
 CMqForwarder::~CMqForwarder() { Stop(0); }
 
@@ -269,12 +269,6 @@ bool CMqForwarder::SplitMessageId(const std::string& id, std::string* idBytes16,
     return true;
 }
 
-std::string CMqForwarder::TargetQueue(const std::string& destinationFormatName) {
-    MqQueueAddress address;
-    if (MqFailed(CMqName::ParseFormatName(destinationFormatName, &address))) return std::string();
-    return "keelway/" + CMqName::MachineKey(address.machine) + "/" + CMqText::FoldCase(address.queueName);
-}
-
 bool CMqForwarder::ReadState(const std::string& queueFile, MqForwardState* state) {
     std::string text;
     if (!platform::PrivateFiles::ReadWholeFile(queueFile + kStateSuffix, &text)) return false;
@@ -343,7 +337,7 @@ void CMqForwarder::DeadLetterLate(CMqQueueStore& store) {
         for (const MqStoredMessage& message : batch) {
             after = message.arrival;
             if (!IsLate(message, now)) continue;
-            if (MqFailed(m_manager.DeadLetter(message))) {
+            if (MqFailed(m_host.DeadLetter(message))) {
                 batch.clear();
                 break;
             }
@@ -355,7 +349,7 @@ void CMqForwarder::DeadLetterLate(CMqQueueStore& store) {
 
 void CMqForwarder::Main() {
     std::shared_ptr<CMqQueueStore> store;
-    if (MqFailed(m_manager.OpenOutgoing(m_strMachine, &store))) return;
+    if (MqFailed(m_host.OpenOutgoing(m_strMachine, &store))) return;
     m_strStateFile = store->File() + kStateSuffix;
     ReadState(store->File(), &m_stState);
     store->AddWaiter(&m_wake);
@@ -388,7 +382,7 @@ void CMqForwarder::Main() {
         CMqBrokerMap map;
         std::string error;
         const MqBroker* broker = nullptr;
-        const bool mapUsable = map.Load(CMqBrokerMap::PathFor(m_manager.StoreRoot()), &error);
+        const bool mapUsable = map.Load(m_host.BrokerMapPath(), &error);
         if (mapUsable) broker = map.Find(m_strMachine);
         if (broker == nullptr) {
             SetState(mapUsable ? "no broker" : "refused", std::string(), error);
@@ -472,12 +466,12 @@ void CMqForwarder::Main() {
                     auto known = targets.find(message.destination);
                     if (known == targets.end()) {
                         if (targets.size() >= kTargetsKept) targets.clear();
-                        known = targets.emplace(message.destination, TargetQueue(message.destination)).first;
+                        known = targets.emplace(message.destination, CMqBrokerNames::TargetQueue(message.destination)).first;
                     }
                     const std::string& target = known->second;
                     if (IsLate(message, now) || target.empty()) {
                         // Not sent: kept in the dead-letter queue with its properties and destination.
-                        if (MqFailed(m_manager.DeadLetter(message))) {
+                        if (MqFailed(m_host.DeadLetter(message))) {
                             failed = true;
                             error = "cannot store in the dead-letter queue";
                             break;

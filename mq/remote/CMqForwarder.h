@@ -4,13 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "mq/store/MqQueueFiles.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
 #include "platform/Thread.h"
 
 namespace keelway::mq {
 
-class CMqQueueManager;
+class IForwardHost;
 class IForwardObserver;
 class CMqQueueStore;
 struct MqStoredMessage;
@@ -47,12 +48,11 @@ public:
     static constexpr uint32_t kBackoffMaxMs = 30000;
     // The end of a grace that is kept for the confirms of what was published before it.
     static constexpr uint32_t kConfirmReserveMs = 500;
-    static constexpr const char* kDeadLetterQueue = ".\\private$\\keelway_deadletter";
-    static constexpr const char* kLockSuffix = "-forward";
-    static constexpr const char* kStateSuffix = "-state";
+    static constexpr const char* kLockSuffix = MqQueueFiles::kForwardLockSuffix;
+    static constexpr const char* kStateSuffix = MqQueueFiles::kForwardStateSuffix;
 
-    // machine: the outgoing queue's machine key; manager: the store's owner (outlives this).
-    CMqForwarder(CMqQueueManager& manager, std::string machine);
+    // machine: the outgoing queue's machine key; host: the queue's owner (outlives this).
+    CMqForwarder(IForwardHost& host, std::string machine);
     ~CMqForwarder();  // Stop(0)
     CMqForwarder(const CMqForwarder&) = delete;
     CMqForwarder& operator=(const CMqForwarder&) = delete;
@@ -90,8 +90,6 @@ public:
     // The reverse: the first 32 hex digits (the id's first 16 bytes) and the arrival number;
     // false (zeros) for anything but 40 hex digits.
     static bool SplitMessageId(const std::string& id, std::string* idBytes16, int64_t* arrival);
-    // The broker's queue of a target: "keelway/<machine>/<queue>", both in lower case.
-    static std::string TargetQueue(const std::string& destinationFormatName);
 
 private:
     struct Run;
@@ -112,7 +110,7 @@ private:
     // A confirm arrived: the progress time is written at most once a second.
     void Progress();
 
-    CMqQueueManager& m_manager;
+    IForwardHost& m_host;
     const std::string m_strMachine;
     std::unique_ptr<platform::Thread> m_pThread;
     platform::AutoResetEvent m_wake;

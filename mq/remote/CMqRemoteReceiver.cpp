@@ -2,7 +2,6 @@
 
 #include "mq/remote/CMqForwarder.h"
 #include "mq/CMqProps.h"
-#include "mq/store/CMqQueueStore.h"
 #include "mq/CMqText.h"
 #include "platform/ScopedLock.h"
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "mq/store/MqQueueKind.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/PrivateFiles.h"
@@ -179,7 +180,11 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::OpenOnce(const std::string& file, 
     store->m_nLockTimeoutMs = LockTimeoutMs();
     // The store's files are never reached through a link: one planted at a queue's name would
     // send its messages into another file.
-    for (const char* companion : {"", "-wal", "-shm", "-journal", kLockSuffix, kReserveSuffix}) {
+    if (platform::PrivateFiles::IsSymbolicLink(file)) {
+        *result = kMqErrorServiceNotAvailable;
+        return nullptr;
+    }
+    for (const char* companion : MqQueueFiles::kStoreSuffixes) {
         if (platform::PrivateFiles::IsSymbolicLink(file + companion)) {
             *result = kMqErrorServiceNotAvailable;
             return nullptr;
@@ -284,7 +289,7 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::OpenOnce(const std::string& file, 
         sqlite3_finalize(pragma);
         store->KeepReserve();
     }
-    if (MqSucceeded(step) && kind == "outgoing") {
+    if (MqSucceeded(step) && kind == MqQueueKindText(MqQueueKind::Outgoing)) {
         // Opened while the lock is held, so that it reads the same file as the main connection.
         rc = sqlite3_open_v2(file.c_str(), &store->m_pReadDb,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr);
@@ -312,7 +317,8 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::OpenOnce(const std::string& file, 
 
 MqResult CMqQueueStore::Summarise(const std::string& file, MqQueueSummary* summary) {
     *summary = MqQueueSummary();
-    for (const char* companion : {"", "-wal", "-shm", "-journal", kLockSuffix}) {
+    if (platform::PrivateFiles::IsSymbolicLink(file)) return kMqErrorServiceNotAvailable;
+    for (const char* companion : MqQueueFiles::kStoreSuffixes) {
         if (platform::PrivateFiles::IsSymbolicLink(file + companion)) return kMqErrorServiceNotAvailable;
     }
     // A hot journal would be rolled back by this reader, a write without the lock.

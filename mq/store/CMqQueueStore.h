@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "mq/MqStoredMessage.h"
 #include "mq/MqTypes.h"
+#include "mq/store/MqQueueFiles.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
 #include "platform/FileLock.h"
@@ -16,21 +18,6 @@ struct sqlite3_stmt;
 struct sqlite3_file;
 
 namespace keelway::mq {
-
-// One message as the store holds it (one row of the messages table).
-struct MqStoredMessage {
-    int64_t arrival = 0;           // arrival sequence, given by the store
-    uint8_t priority = 3;          // 0..7, higher first
-    uint8_t delivery = MQMSG_DELIVERY_EXPRESS;
-    std::string label;             // UTF-8
-    uint32_t appSpecific = 0;
-    std::string body;
-    int64_t sentTime = 0;          // seconds since 1970
-    int64_t timeToReachQueue = -1; // seconds; -1: no limit
-    int64_t timeToBeReceived = -1; // seconds; -1: no limit
-    std::string destination;       // outgoing queues: the format name of the target queue
-    bool expires = true;           // false: kept past its time to be received (dead letters)
-};
 
 // What a listing shows of a queue, read without the queue's lock.
 struct MqQueueSummary {
@@ -59,11 +46,10 @@ public:
     // being formed may hold before senders wait.
     static constexpr size_t kGroupBytes = 4u << 20;
     // Appended to the database's path: the lock file of the queue.
-    static constexpr const char* kLockSuffix = "-lock";
+    static constexpr const char* kLockSuffix = MqQueueFiles::kLockSuffix;
     static constexpr uint32_t kWaitForeverMs = 0xFFFFFFFFu;
-    // Appended to the database's path: space kept allocated beside the queue, given up when the
-    // disk is full so that receives and purges, which make room, still commit.
-    static constexpr const char* kReserveSuffix = "-reserve";
+    // Appended to the database's path: space kept allocated beside the queue (MqQueueFiles).
+    static constexpr const char* kReserveSuffix = MqQueueFiles::kReserveSuffix;
     static constexpr uint64_t kReserveBytes = 256 * 1024;
     // The database file is allocated ahead of the commits that grow it, this much at a time.
     static constexpr uint64_t kAllocationChunkBytes = 64 * 1024;

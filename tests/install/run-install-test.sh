@@ -27,6 +27,25 @@ cmake -DLIBRARY="$libdir/libkeelway.so.0.1.0" -P "$source/tests/e2e/CheckExports
 [ -f "$prefix/include/keelway/keelway.h" ] || fail "keelway.h not installed"
 extra=$(find "$prefix/include" -type f ! -path '*/keelway/keelway.h' ! -path '*/keelway/mq/*')
 [ -z "$extra" ] || fail "headers that are not public: $extra"
+# Each installed header compiles alone as <keelway/...> with only the prefix's include folder (and
+# keelway.h, a C header, as C too).
+while IFS= read -r header; do
+  name=${header#"$prefix/include/"}
+  printf '#include <%s>\n' "$name" >"$tmp/alone.cpp"
+  c++ -std=c++17 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" "$tmp/alone.cpp" ||
+    fail "<$name> does not compile alone"
+  case $name in
+    keelway/keelway.h) cp "$tmp/alone.cpp" "$tmp/alone.c"
+      cc -std=c11 -Wall -Wextra -Werror -fsyntax-only -I"$prefix/include" "$tmp/alone.c" ||
+        fail "<$name> does not compile alone as C" ;;
+  esac
+done < <(find "$prefix/include" -type f -name '*.h' | sort)
+# libkeelwaymq.so exports the installed interface only: the queue manager's classes (with their
+# vtables and type information), nothing of the store, the remote parts or the platform layer.
+exported=$(nm -DC --defined-only "$libdir/libkeelwaymq.so.0.1.0" | awk '$2 ~ /^[TVWBDR]$/ {$1=$2=""; print substr($0,3)}')
+grep -q '^keelway::mq::CMqQueueManager::MQOpenQueue' <<<"$exported" || fail "libkeelwaymq.so does not export CMqQueueManager"
+inside=$(grep -vE '^((typeinfo (name )?|vtable )for |non-virtual thunk to )?keelway::mq::(IQueueManager|CMqQueueManager|IForwardHost)(::|$)' <<<"$exported" || true)
+[ -z "$inside" ] || fail "libkeelwaymq.so exports what is not installed: $(head -3 <<<"$inside")"
 for page in man1/keelway-mq.1.gz man1/keelway-host.1.gz man5/keelway-mq-store.5.gz; do
   [ -f "$prefix/share/man/$page" ] || fail "manual page $page not installed"
 done

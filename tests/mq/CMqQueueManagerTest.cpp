@@ -452,6 +452,45 @@ TEST_F(QueueManagerTest, DeleteAndPurgeRemoveMessages) {
     EXPECT_MQ(kMqErrorQueueNotFound, m_pMq->MQOpenQueue(format.c_str(), MQ_SEND_ACCESS, MQ_DENY_NONE, &handle));
 }
 
+TEST_F(QueueManagerTest, EveryNamedResultHasAText) {
+    // The codes of MqTypes.h, each with the start of the text that tools print after it.
+    const struct {
+        MqResult code;
+        const char* text;
+    } cases[] = {
+        {kMqOk, "0x00000000 success"},
+        {kMqInfoOperationPending, "0x400E0006 operation pending"},
+        {kMqErrorGeneric, "0xC00E0001 generic error"},
+        {kMqErrorProperty, "0xC00E0002 a message property"},
+        {kMqErrorQueueNotFound, "0xC00E0003 queue not found"},
+        {kMqErrorInvalidParameter, "0xC00E0006 invalid parameter"},
+        {kMqErrorInvalidHandle, "0xC00E0007 invalid handle"},
+        {kMqErrorOperationCancelled, "0xC00E0008 operation cancelled"},
+        {kMqErrorServiceNotAvailable, "0xC00E000B queue store not available"},
+        {kMqErrorIllegalPathName, "0xC00E0014 illegal queue path name"},
+        {kMqErrorIllegalPropertyValue, "0xC00E0018 illegal property value"},
+        {kMqErrorIllegalPropertyType, "0xC00E0019 illegal property type"},
+        {kMqErrorBufferOverflow, "0xC00E001A message body buffer too small"},
+        {kMqErrorIoTimeout, "0xC00E001B time-out expired"},
+        {kMqErrorIllegalCursorAction, "0xC00E001C illegal cursor action"},
+        {kMqErrorMessageAlreadyReceived, "0xC00E001D message already received"},
+        {kMqErrorIllegalFormatName, "0xC00E001E illegal format name"},
+        {kMqErrorFormatNameBufferTooSmall, "0xC00E001F format name buffer too small"},
+        {kMqErrorAccessDenied, "0xC00E0025 access denied"},
+        {kMqErrorMessageTooLarge, "0xC00E0027 insufficient resources"},
+        {kMqErrorTransactionUsage, "0xC00E0050 transactions are not supported"},
+        {kMqErrorLabelTooLong, "0xC00E005D label too long"},
+        {kMqErrorLabelBufferTooSmall, "0xC00E005E label buffer too small"},
+        {kMqErrorQueueDeleted, "0xC00E005A queue deleted"},
+        {kMqErrorRemoteMachineNotAvailable, "0xC00E0069 remote machine not available"},
+        {kMqErrorUnsupportedOperation, "0xC00E006A operation not supported"},
+        {MqCode(0xC00E00FFu), "0xC00E00FF unknown result"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(0u, CMqQueueManager::ResultText(c.code).rfind(c.text, 0)) << CMqQueueManager::ResultText(c.code);
+    }
+}
+
 // A stand-in that fails chosen calls and forwards the rest, installed in place of the real one.
 class FailingSends : public IQueueManager {
 public:

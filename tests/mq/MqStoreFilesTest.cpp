@@ -124,6 +124,27 @@ TEST_F(StoreFilesTest, LinksPlantedAtAQueuesFilesAreRefusedAndNothingReachesThei
     EXPECT_FALSE(PrivateFiles::IsFile(m_strTemp + "/none"));
 }
 
+TEST_F(StoreFilesTest, DeletingAQueueRemovesEveryFileBesideItAndTheNameMakesAQueueAgain) {
+    MakeQueue("crowded");
+    m_pMq = std::make_unique<CMqQueueManager>(m_strRoot);  // every connection closed
+    // Whatever SQLite, the store and a forwarder may have left beside the database.
+    const char* const companions[] = {"-wal", "-shm", "-journal", "-lock", "-reserve", "-forward", "-state"};
+    for (const char* suffix : companions) {
+        if (!PrivateFiles::IsFile(QueueFile("crowded") + suffix)) {
+            ASSERT_TRUE(PrivateFiles::WriteWholeFile(QueueFile("crowded") + suffix, "left"));
+        }
+    }
+    const std::string other = QueueFile("crowded-other");  // a name that starts like them
+    ASSERT_TRUE(PrivateFiles::WriteWholeFile(other, "not a companion"));
+    ASSERT_MQ(kMqOk, m_pMq->DeleteQueue(".\\private$\\crowded"));
+    EXPECT_FALSE(PrivateFiles::IsFile(QueueFile("crowded")));
+    for (const char* suffix : companions) {
+        EXPECT_FALSE(PrivateFiles::IsFile(QueueFile("crowded") + suffix)) << suffix;
+    }
+    EXPECT_EQ("not a companion", Bytes(other));
+    MakeQueue("crowded");
+}
+
 TEST_F(StoreFilesTest, AStoreRootReachedThroughALinkStillWorks) {
     const std::string real = m_strTemp + "/real";
     ASSERT_TRUE(PrivateFiles::CreateDirectories(real));

@@ -7,6 +7,7 @@
 
 #include "mq/remote/CMqAmqpBytes.h"
 #include "mq/remote/CMqBrokerMap.h"
+#include "mq/remote/CMqBrokerNames.h"
 #include "mq/remote/CMqForwarder.h"
 #include "mq/CMqName.h"
 
@@ -106,7 +107,7 @@ MqResult CBrokerQueueReader::Open(const std::string& name) {
     if (!map.Load(CMqBrokerMap::PathFor(m_strStoreRoot), &error)) return FailOpen(error);
     const MqBroker* broker = map.Find(address.machine);
     if (broker == nullptr) return FailOpen("no broker in the map serves " + address.machine);
-    m_strQueue = CMqForwarder::TargetQueue(address.formatName);
+    m_strQueue = CMqBrokerNames::TargetQueue(address.formatName);
     // The first node of the machine's line that answers (the nodes of one cluster).
     std::string reasons;
     for (const MqBrokerNode& node : broker->nodes) {
