@@ -5,7 +5,8 @@
 
 namespace keelway::platform {
 
-// A lock that the thread holding it may enter again; every Enter needs its own Leave.
+// A lock that the thread holding it may enter again; every Enter needs its own Leave. A
+// ConditionVariable waits on it only when it is entered once (see there).
 class CAPABILITY("mutex") CriticalSection {
 public:
     CriticalSection();
@@ -22,8 +23,12 @@ public:
     void AssertHeld() const ASSERT_CAPABILITY(this) {}
 
 private:
-    struct Impl;
+    friend class ConditionVariable;
+    struct Impl;  // defined in the platform's CriticalSectionImpl.h
     std::unique_ptr<Impl> m_pImpl;
+    // How often the holding thread has entered the lock and not left it yet; read and written
+    // only by that thread, so the lock itself guards it.
+    int m_nDepth = 0;
 };
 
 }  // namespace keelway::platform

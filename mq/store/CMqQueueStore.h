@@ -7,11 +7,11 @@
 
 #include "mq/MqStoredMessage.h"
 #include "mq/MqTypes.h"
+#include "mq/store/CMqGroupCommitter.h"
 #include "mq/store/MqQueueFiles.h"
 #include "platform/AutoResetEvent.h"
 #include "platform/CriticalSection.h"
 #include "platform/FileLock.h"
-#include "platform/Thread.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -81,59 +81,24 @@ public:
     // is a link, holds a journal or is not a queue of ours gives kMqErrorServiceNotAvailable.
     static MqResult Summarise(const std::string& file, MqQueueSummary* summary);
 
-    // The account of one sender (a send handle) with the store: its express messages handed in,
-    // and what became of them. Owned by the sender; every field is guarded by the store's group
-    // lock. REQUIRES: it outlives its messages' settling (Settled with wait does that).
-    struct Sender {
-        uint64_t handedIn = 0;     // express messages accepted, numbered 1, 2, ...
-        uint64_t dropThrough = 0;  // those up to this number not committed yet are given up
-        uint64_t lastTicket = 0;   // ticket of its last message handed in
-        uint64_t lost = 0;         // given up since the last Settled,
-        MqResult lostFailure = kMqOk;  // with the failure of the last of them
-        MqResult unreported = kMqOk;  // the failure of those, until a send or Settled reports it
-        platform::AutoResetEvent* wake = nullptr;  // set once all it handed in is settled
-    };
+    // A sender's account with the store's group committer.
+    using Sender = CMqGroupCommitter::Sender;
 
-    // Group commit: the one place that groups sends into transactions.
-    //
-    // A send hands its message to the group being formed and the store's writer thread
-    // commits every message waiting in one transaction as soon as its previous commit has
-    // ended (a lone message is committed at once, never after a timer). The writer queue is
-    // LevelDB's: every message gets a ticket, the writer settles tickets in order, and the
-    // waiters wake with the result of the group that held their ticket.
-    //  - Express: Insert returns once the message is in the forming group (kMqOk), before
-    //    it is committed. With a sender, what became of it is told by Settled, and a failure
-    //    by the sender's next Insert too.
-    //  - Recoverable: Insert returns once its group is committed and the WAL synced (the
-    //    group is committed with synchronous=FULL); recoverable senders that wait together
-    //    share that one sync. It returns the group's failure when the group was given up.
-    //  - Order: messages are committed in the order they were handed in, so arrival numbers
-    //    stay unique and increasing per queue and follow each sender's order.
-    //  - Failures: a group whose commit fails is given up at once: the store keeps no clock and
-    //    tries nothing again, since only the sender knows what it still holds and how long it
-    //    may wait. Every sender with an express message in it loses, with it, each express
-    //    message it handed in after (they are given up when the writer reaches them), so what
-    //    is committed of a sender's messages is always the first ones it handed in; its next
-    //    Insert returns the failure once and stores nothing. A queue found deleted gives up its
-    //    group and refuses every later send with kMqErrorQueueDeleted.
-    //  - Memory: the forming group holds at most kGroupBytes; a send beyond that waits until
-    //    the writer has taken the group (it never fails for this).
-    //  - Readers of this process (Find, Count, Purge) and Flush first wait until every message
-    //    handed in before them is settled; other processes see a message once its group is
-    //    committed. Destroying the store commits what waits first.
-    // Any thread. The message is moved from. sender may be null (nothing counted).
-    MqResult Insert(MqStoredMessage&& message, Sender* sender = nullptr);
-    // Waits until every message handed in before the call is committed or given up. Returns
-    // kMqOk or the failure of the group that held the last of them. Any thread.
-    MqResult Flush();
-    // What became of the sender's express messages. When all it handed in are settled: *lost
-    // gets how many were given up since the last call (always the last ones it handed in before
-    // a failure), and the result is kMqOk when none was, else their failure (the next Insert
-    // does not return it again). Otherwise, with wait the call waits for that; without,
-    // it returns kMqInfoOperationPending at once and wake (when given) is set once they are.
-    MqResult Settled(Sender* sender, uint64_t* lost, bool wait, platform::AutoResetEvent* wake = nullptr);
+    // Sends go through the store's group committer (CMqGroupCommitter says what Insert, Flush
+    // and Settled promise). Its commit is one transaction under the queue's file lock, with one
+    // deleted-queue check for the group; a group that holds a recoverable message is committed
+    // with synchronous=FULL, so recoverable senders return once the WAL is synced. Readers of
+    // this process (Find, Count, Purge) first Flush; other processes see a message once its
+    // group is committed. Destroying the store commits what waits first. Any thread.
+    MqResult Insert(MqStoredMessage&& message, Sender* sender = nullptr) {
+        return m_committer.Insert(std::move(message), sender);
+    }
+    MqResult Flush() { return m_committer.Flush(); }
+    MqResult Settled(Sender* sender, uint64_t* lost, bool wait, platform::AutoResetEvent* wake = nullptr) {
+        return m_committer.Settled(sender, lost, wait, wake);
+    }
     // Messages handed in and not yet settled (tests and benchmarks).
-    uint64_t Waiting();
+    uint64_t Waiting() { return m_committer.Waiting(); }
     // Finds the first deliverable message (Pick::First), the first after (priority, arrival) in
     // receive order (Pick::After) or the one with that arrival (Pick::Exact). accept sees the
     // message first; when it fails nothing is removed and its result is returned. With remove
@@ -158,7 +123,7 @@ public:
     void RemoveWaiter(platform::AutoResetEvent* event);
 
 private:
-    CMqQueueStore() = default;
+    CMqQueueStore();
     static std::shared_ptr<CMqQueueStore> OpenOnce(const std::string& file, const std::string& name,
                                                    const std::string& kind, bool mayCreate, MqResult* result,
                                                    bool* created);
@@ -203,28 +168,8 @@ private:
     MqResult BeginWrite(bool durable);
     MqResult EndWrite(bool commit);
     MqResult SetDurable(bool durable);
-    // One waiter on a ticket: woken by the writer with the result of the ticket's group.
-    struct TicketWaiter {
-        uint64_t ticket = 0;
-        MqResult result = kMqOk;
-        platform::AutoResetEvent event;
-    };
-    // Waits until the writer settled the waiter's ticket; returns the group's result.
-    MqResult AwaitTicket(TicketWaiter* waiter);
-    // Marks the tickets up to last as settled with result and wakes their waiters.
-    void Settle(uint64_t last, MqResult result);
-    static int WriterMain(void* store);
-    void WriterLoop();
-    // One transaction for the whole group.
+    // The committer's commit: one transaction for the whole group. Writer thread.
     MqResult CommitGroup(std::vector<MqStoredMessage>& group, bool durable);
-    // Writer: takes out of the group the messages of senders that lost an earlier one (into
-    // dropped, counted lost). REQUIRES: m_csGroup held.
-    void DropLostSendersLocked(std::vector<MqStoredMessage>& group, std::vector<std::pair<Sender*, uint64_t>>& senders,
-                               std::vector<Sender*>& dropped);
-    // Writer, after Settle: accounts a settled group to its senders and wakes those now
-    // settled. REQUIRES: m_csGroup held.
-    void AccountLocked(const std::vector<std::pair<Sender*, uint64_t>>& senders, const std::vector<Sender*>& dropped,
-                       MqResult result);
     int InsertRow(const MqStoredMessage& message);
     void WakeReaders();
     void CheckpointLocked(bool giveBackWal = false);
@@ -268,27 +213,11 @@ private:
     platform::CriticalSection m_csRead;  // guards m_pReadDb and m_pReadArrival
     sqlite3* m_pReadDb = nullptr;
     sqlite3_stmt* m_pReadArrival = nullptr;
-    // The group being formed and the writer. m_csGroup guards the members down to m_bStopping;
-    // the writer thread alone takes m_csDb for commits while a group is in hand.
-    platform::CriticalSection m_csGroup;
-    std::vector<MqStoredMessage> m_forming;
-    size_t m_nFormingBytes = 0;
-    bool m_bFormingDurable = false;   // a recoverable message is in the forming group
-    uint64_t m_nHandedIn = 0;         // ticket of the last message handed in
-    uint64_t m_nSettled = 0;          // ticket of the last message committed or given up
-    std::vector<TicketWaiter*> m_ticketWaiters;
-    // Per message of m_forming: its sender (null for none) and its number with the sender.
-    std::vector<std::pair<Sender*, uint64_t>> m_formingSenders;
-    MqResult m_nGone = kMqOk;         // kMqErrorQueueDeleted once the writer found the queue gone
-    uint64_t m_nGivenUpFirst = 0;     // tickets of the last group given up, and its failure
-    uint64_t m_nGivenUpLast = 0;
-    MqResult m_nGivenUpResult = kMqOk;
-    bool m_bStopping = false;
-    platform::AutoResetEvent m_evWork;   // set when the forming group stops being empty
-    platform::AutoResetEvent m_evSpace;  // set when the writer takes a group
-    std::unique_ptr<platform::Thread> m_pWriter;  // started by the first Insert
     platform::CriticalSection m_csWaiters;
     std::vector<platform::AutoResetEvent*> m_waiters;
+    // Last, so that the members its commit uses are built before it; the destructor stops it
+    // before it closes the connections.
+    CMqGroupCommitter m_committer;
 };
 
 }  // namespace keelway::mq

@@ -1,13 +1,8 @@
 #include "platform/CriticalSection.h"
 
-#include <windows.h>
+#include "CriticalSectionImpl.h"
 
 namespace keelway::platform {
-
-// A system critical section: the holding thread may enter it again.
-struct CriticalSection::Impl {
-    CRITICAL_SECTION section;
-};
 
 CriticalSection::CriticalSection() : m_pImpl(std::make_unique<Impl>()) {
     ::InitializeCriticalSection(&m_pImpl->section);
@@ -15,10 +10,20 @@ CriticalSection::CriticalSection() : m_pImpl(std::make_unique<Impl>()) {
 
 CriticalSection::~CriticalSection() { ::DeleteCriticalSection(&m_pImpl->section); }
 
-void CriticalSection::Enter() { ::EnterCriticalSection(&m_pImpl->section); }
+void CriticalSection::Enter() {
+    ::EnterCriticalSection(&m_pImpl->section);
+    ++m_nDepth;
+}
 
-void CriticalSection::Leave() { ::LeaveCriticalSection(&m_pImpl->section); }
+void CriticalSection::Leave() {
+    --m_nDepth;
+    ::LeaveCriticalSection(&m_pImpl->section);
+}
 
-bool CriticalSection::TryEnter() { return ::TryEnterCriticalSection(&m_pImpl->section) != 0; }
+bool CriticalSection::TryEnter() {
+    if (::TryEnterCriticalSection(&m_pImpl->section) == 0) return false;
+    ++m_nDepth;
+    return true;
+}
 
 }  // namespace keelway::platform

@@ -117,18 +117,13 @@ TEST_F(BrokerClusterTest, TheNodeInUseKilledMidStreamFailsOverToTheNextNodeAndLo
         MqQueueHandle queue = OpenSend(mq, "DIRECT=TCP:10.0.0.41\\private$\\orders");
         for (int i = 0; i < kMessages; ++i) ASSERT_EQ(kMqOk, Send(mq, queue, "m" + std::to_string(i)));
         mq.MQCloseQueue(queue);  // all committed
-        // In the stream, once its first window is confirmed, on the first node that answered
-        // (early, so that a slow poll on a loaded machine still finds messages left to send).
+        // In the stream, once its first window is confirmed, on the first node that answered. The
+        // count is the store's own (the listing's progress is written once a second, by when a
+        // fast forwarder may have sent them all); the node is listed from the connection on.
         const std::string first = s_pCluster->Shown(1) + "?queue-type=quorum";
-        nlohmann::json before;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                before = ListedOutgoing(store.Root(), "10.0.0.41");
-                return before["last_progress"].is_number() &&
-                       before["messages"].get<int>() <= kMessages - static_cast<int>(CMqForwarder::kWindow);
-            },
-            kDeliveryTimeoutMs))
-            << before;
+        ASSERT_TRUE(WaitFor([&] { return store.Outgoing("10.0.0.41") <= kMessages - CMqForwarder::kWindow; },
+                            kDeliveryTimeoutMs));
+        const nlohmann::json before = ListedOutgoing(store.Root(), "10.0.0.41");
         EXPECT_EQ(first, Text(before, "node")) << before;
         ASSERT_LT(0u, store.Outgoing("10.0.0.41")) << "all gone before the kill: send more";
         const int64_t killed = keelway::platform::Clock::SecondsSince1970();
