@@ -38,7 +38,11 @@ CErrorLogger::CErrorLogger(CUtilityManager* pOwner) : m_pOwner(pOwner) {}
 
 CErrorLogger::~CErrorLogger() {
     CloseLogFile();
-    for (ErrorLogItem* item : m_vecSpare) delete item;
+    while (m_pSpare != nullptr) {
+        ErrorLogItem* next = m_pSpare->pNextSpare;
+        delete m_pSpare;
+        m_pSpare = next;
+    }
 }
 
 const char* CErrorLogger::SeverityText(int32_t severity) {
@@ -134,9 +138,10 @@ void CopyBounded(char* out, size_t size, const char* text) {
 ErrorLogItem* CErrorLogger::TakeSpareItem() {
     {
         ScopedLock lock(m_csSpare);
-        if (!m_vecSpare.empty()) {
-            ErrorLogItem* item = m_vecSpare.back();
-            m_vecSpare.pop_back();
+        ErrorLogItem* item = m_pSpare;
+        if (item != nullptr) {
+            m_pSpare = item->pNextSpare;
+            --m_nSpare;
             return item;
         }
     }
@@ -146,29 +151,48 @@ ErrorLogItem* CErrorLogger::TakeSpareItem() {
 void CErrorLogger::RecycleItem(ErrorLogItem* item) { RecycleItems(&item, 1); }
 
 void CErrorLogger::RecycleItems(ErrorLogItem* const* items, size_t count) {
-    const size_t limit = std::min(std::max(count, kMaxSpareItems), kMaxSpareItemsInBurst);
+    // Linked outside the lock, so that a drain of any length holds it for a splice.
+    ErrorLogItem* first = nullptr;
+    ErrorLogItem* last = nullptr;
+    size_t linked = 0;
+    for (size_t i = 0; i < count; ++i) {
+        ErrorLogItem* item = items[i];
+        if (item == nullptr) continue;
+        item->pNextSpare = first;
+        if (first == nullptr) last = item;
+        first = item;
+        ++linked;
+    }
+    if (linked == 0) return;
     constexpr size_t kTrimmedAtOnce = 64;  // keeps the lock's hold short
-    ErrorLogItem* excess[kTrimmedAtOnce];
-    size_t trimmed = 0;
-    size_t kept = 0;
+    ErrorLogItem* excess = nullptr;
     {
         ScopedLock lock(m_csSpare);
-        try {
-            if (m_vecSpare.capacity() < kMaxSpareItemsInBurst) m_vecSpare.reserve(kMaxSpareItemsInBurst);
-        } catch (...) {
-            // No room to keep spares: the items go.
+        if (count >= m_nLongestDrain) {
+            m_nLongestDrain = count;
+            m_nDrainsSinceLongest = 0;
+        } else if (++m_nDrainsSinceLongest > kDrainsKept) {
+            m_nLongestDrain = std::max(count, m_nLongestDrain / 2);
+            m_nDrainsSinceLongest = 0;
         }
-        while (kept < count && m_vecSpare.size() < limit && m_vecSpare.size() < m_vecSpare.capacity()) {
-            if (items[kept] != nullptr) m_vecSpare.push_back(items[kept]);
-            ++kept;
-        }
-        while (m_vecSpare.size() > limit && trimmed < kTrimmedAtOnce) {
-            excess[trimmed++] = m_vecSpare.back();
-            m_vecSpare.pop_back();
+        const size_t limit = std::min(std::max(m_nLongestDrain, kMaxSpareItems), kMaxSpareItemsInBurst);
+        last->pNextSpare = m_pSpare;
+        m_pSpare = first;
+        m_nSpare += linked;
+        // From the front: the items just linked, still warm.
+        for (size_t trimmed = 0; m_nSpare > limit && trimmed < kTrimmedAtOnce; ++trimmed) {
+            ErrorLogItem* item = m_pSpare;
+            m_pSpare = item->pNextSpare;
+            --m_nSpare;
+            item->pNextSpare = excess;
+            excess = item;
         }
     }
-    for (size_t i = kept; i < count; ++i) delete items[i];
-    for (size_t i = 0; i < trimmed; ++i) delete excess[i];
+    while (excess != nullptr) {
+        ErrorLogItem* next = excess->pNextSpare;
+        delete excess;
+        excess = next;
+    }
 }
 
 StatusInfo CErrorLogger::QueueErrorInfo(const ErrorInfo& record) {

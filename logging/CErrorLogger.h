@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "logging/ErrorInfo.h"
 #include "logging/ErrorLogItem.h"
@@ -111,15 +110,24 @@ private:
     // is closed.
     StatusInfo WriteToFile(const char* bytes, size_t length);
 
-    // Spare items for QueueErrorInfo: at most kMaxSpareItems at rest; while the error-log thread
-    // drains more at a time, as many as its last drain held (up to kMaxSpareItemsInBurst), so
-    // that the failing threads of a burst fill the items it wrote instead of allocating new
-    // ones, whose first touches cost them more than the line. Trimmed back as drains shrink.
+    // Spare items for QueueErrorInfo, linked through their pNextSpare, the latest recycled first
+    // (the warmest). At most kMaxSpareItems at rest; while the error-log thread drains more at a
+    // time, as many as the largest drain of the last kDrainsKept (up to kMaxSpareItemsInBurst),
+    // so that the failing threads of a burst fill the items it wrote instead of allocating new
+    // ones, whose first touches cost them more than the line, and the short drains between the
+    // long ones of a burst trim nothing. Past kDrainsKept drains without one as long, the limit
+    // halves; the excess is trimmed 64 a drain.
     static constexpr size_t kMaxSpareItems = 256;
     static constexpr size_t kMaxSpareItemsInBurst = 4096;
-    keelway::platform::CriticalSection m_csSpare;  // guards the spares only; innermost
-    std::vector<ErrorLogItem*> m_vecSpare;
-    CUtilityManager* const m_pOwner;
+    static constexpr size_t kDrainsKept = 64;
+    // The spares are taken by failing threads and the file's fields written by the error-log
+    // thread line by line: each group has cache lines of its own.
+    alignas(64) keelway::platform::CriticalSection m_csSpare;  // guards the spares only; innermost
+    ErrorLogItem* m_pSpare = nullptr;
+    size_t m_nSpare = 0;
+    size_t m_nLongestDrain = 0;      // the longest drain lately
+    size_t m_nDrainsSinceLongest = 0;
+    alignas(64) CUtilityManager* const m_pOwner;
     keelway::platform::AppendFile m_fileErrorLog;       // guarded by m_csLogger
     char m_szLogFileName[kLogFileNameBytes] = {};        // guarded by m_csLogger
     keelway::platform::CriticalSection m_csLogger;

@@ -1,40 +1,23 @@
 #include "logging/CThreadSafeQueue.h"
 
-#include <initializer_list>
+#include <algorithm>
+#include <cstddef>
 
 #include "platform/ScopedLock.h"
 
 using keelway::platform::AutoResetEvent;
 using keelway::platform::ScopedLock;
 
-CThreadSafeQueue::CThreadSafeQueue() {
-    m_pHead = new Node();
-    m_pTail = m_pHead;
-}
+CThreadSafeQueue::CThreadSafeQueue() = default;
 
-CThreadSafeQueue::~CThreadSafeQueue() {
-    SignalStop();
-    ScopedLock lock(m_csQueue);
-    for (Node* list : {m_pHead, m_pSpare}) {
-        while (list != nullptr) {
-            Node* next = list->next;
-            delete list;
-            list = next;
-        }
-    }
-    m_pHead = m_pTail = m_pSpare = nullptr;
-}
+CThreadSafeQueue::~CThreadSafeQueue() { SignalStop(); }
 
 void CThreadSafeQueue::Push(void* value) {
     bool wasEmpty = false;
     {
         ScopedLock lock(m_csQueue);
-        wasEmpty = m_pHead->next == nullptr;
-        Node* node = TakeNode();
-        node->value = value;
-        node->next = nullptr;
-        m_pTail->next = node;
-        m_pTail = node;
+        wasEmpty = m_vecValues.empty();
+        m_vecValues.push_back(value);
         ++m_nOutstanding;
     }
     // A consumer waits only after it found the queue empty, and a set event is remembered
@@ -42,62 +25,18 @@ void CThreadSafeQueue::Push(void* value) {
     if (wasEmpty) m_hItemEvent.Set();
 }
 
-CThreadSafeQueue::Node* CThreadSafeQueue::TakeNode() {
-    Node* node = m_pSpare;
-    if (node == nullptr) return new Node();
-    m_pSpare = node->next;
-    --m_nSpare;
-    return node;
-}
-
-void CThreadSafeQueue::KeepSpares(Node* first, Node* last, size_t count) {
-    if (first == nullptr) return;
-    const size_t limit = count < kMaxSpareNodes ? kMaxSpareNodes : count < kMaxSpareNodesInBurst ? count : kMaxSpareNodesInBurst;
-    {
-        ScopedLock lock(m_csQueue);
-        if (m_nSpare + count <= limit) {
-            last->next = m_pSpare;
-            m_pSpare = first;
-            m_nSpare += count;
-            return;
-        }
-    }
-    while (first != nullptr) {
-        Node* next = first == last ? nullptr : first->next;
-        delete first;
-        first = next;
-    }
-}
-
 size_t CThreadSafeQueue::PopAll(std::vector<void*>& out) {
-    Node* first = nullptr;
-    Node* last = nullptr;
-    {
-        ScopedLock lock(m_csQueue);
-        first = m_pHead->next;
-        if (first == nullptr) return 0;
-        last = m_pTail;
-        m_pHead->next = nullptr;
-        m_pTail = m_pHead;
+    if (out.empty() && out.capacity() > kMaxKeptCapacity) std::vector<void*>().swap(out);
+    ScopedLock lock(m_csQueue);
+    const size_t count = m_vecValues.size() - m_nHead;
+    if (count == 0) return 0;
+    if (out.empty() && m_nHead == 0) {
+        out.swap(m_vecValues);
+        return count;
     }
-    // The unlinked nodes are this consumer's alone from here on.
-    size_t count = 1;
-    for (Node* node = first; node != last; node = node->next) ++count;
-    try {
-        out.reserve(out.size() + count);
-    } catch (...) {
-        ScopedLock lock(m_csQueue);
-        last->next = m_pHead->next;
-        m_pHead->next = first;
-        if (m_pTail == m_pHead) m_pTail = last;
-        throw;
-    }
-    for (Node* node = first;; node = node->next) {
-        out.push_back(node->value);
-        node->value = nullptr;
-        if (node == last) break;
-    }
-    KeepSpares(first, last, count);
+    out.insert(out.end(), m_vecValues.begin() + static_cast<std::ptrdiff_t>(m_nHead), m_vecValues.end());
+    m_vecValues.clear();
+    m_nHead = 0;
     return count;
 }
 
@@ -106,15 +45,12 @@ void CThreadSafeQueue::PushFront(void* const* values, size_t count) {
     bool wasEmpty = false;
     {
         ScopedLock lock(m_csQueue);
-        wasEmpty = m_pHead->next == nullptr;
-        // The dummy takes the last value and a new dummy goes before it, so the values end up
-        // ahead of everything queued, in their order.
-        for (size_t i = count; i-- > 0;) {
-            Node* node = TakeNode();
-            m_pHead->value = values[i];
-            node->next = m_pHead;
-            node->value = nullptr;
-            m_pHead = node;
+        wasEmpty = m_vecValues.empty();
+        if (m_nHead >= count) {
+            m_nHead -= count;
+            std::copy(values, values + count, m_vecValues.begin() + static_cast<std::ptrdiff_t>(m_nHead));
+        } else {
+            m_vecValues.insert(m_vecValues.begin() + static_cast<std::ptrdiff_t>(m_nHead), values, values + count);
         }
     }
     if (wasEmpty) m_hItemEvent.Set();
@@ -122,18 +58,11 @@ void CThreadSafeQueue::PushFront(void* const* values, size_t count) {
 
 void* CThreadSafeQueue::Pop() {
     ScopedLock lock(m_csQueue);
-    Node* oldHead = m_pHead;
-    Node* next = oldHead->next;
-    if (next == nullptr) return nullptr;
-    void* value = next->value;
-    next->value = nullptr;  // the new dummy
-    m_pHead = next;
-    if (m_nSpare < kMaxSpareNodes) {
-        oldHead->next = m_pSpare;
-        m_pSpare = oldHead;
-        ++m_nSpare;
-    } else {
-        delete oldHead;
+    if (m_vecValues.empty()) return nullptr;
+    void* value = m_vecValues[m_nHead++];
+    if (m_nHead == m_vecValues.size()) {
+        m_vecValues.clear();
+        m_nHead = 0;
     }
     return value;
 }

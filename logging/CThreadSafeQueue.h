@@ -12,7 +12,7 @@
 class CThreadSafeQueue {
 public:
     CThreadSafeQueue();
-    // Signals the stop event and releases the nodes; pointers still queued are not touched.
+    // Signals the stop event; pointers still queued are not touched.
     ~CThreadSafeQueue();
     CThreadSafeQueue(const CThreadSafeQueue&) = delete;
     CThreadSafeQueue& operator=(const CThreadSafeQueue&) = delete;
@@ -21,9 +21,9 @@ public:
     void Push(void* value);
     // Any thread. The oldest pointer, or null when the queue is empty.
     void* Pop();
-    // Consumers. Moves every queued pointer, oldest first, to the end of out, holding the lock
-    // only to unlink them: a drain of any length costs producers two short holds. Returns how
-    // many it moved; when out cannot grow it throws and every pointer stays queued, in order.
+    // Consumers. Moves every queued pointer, oldest first, to the end of out; into an empty out
+    // by swapping buffers, so the room out had serves the next pushes. Returns how many it
+    // moved; when out cannot grow it throws and every pointer stays queued, in order.
     size_t PopAll(std::vector<void*>& out);
     // Consumers. Puts pointers taken by PopAll back at the front, in the order given, so that
     // they are popped before anything queued since.
@@ -42,24 +42,16 @@ public:
     bool WaitUntilIdle(uint32_t timeoutMs);
 
 private:
-    struct Node {
-        void* value = nullptr;
-        Node* next = nullptr;
-    };
-    // Keeps the nodes first..last (count of them) as spares, up to kMaxSpareNodes in all, or
-    // as many as a larger drain held, up to kMaxSpareNodesInBurst.
-    void KeepSpares(Node* first, Node* last, size_t count);
-    // Takes a spare or a new node. REQUIRES: m_csQueue held.
-    Node* TakeNode();
-    // Spare nodes kept so that a push in steady state needs no allocation of its own.
-    static constexpr size_t kMaxSpareNodes = 1024;
-    static constexpr size_t kMaxSpareNodesInBurst = 4096;
+    // A drained buffer of more room than this (512 KB of pointers) is released rather than
+    // handed back for pushes: a long backlog does not stay allocated.
+    static constexpr size_t kMaxKeptCapacity = 65536;
 
-    keelway::platform::CriticalSection m_csQueue;  // guards the links, spares and counter
-    Node* m_pHead = nullptr;  // a dummy: the oldest value sits in the node after it
-    Node* m_pTail = nullptr;  // equals m_pHead when empty
-    Node* m_pSpare = nullptr;
-    size_t m_nSpare = 0;
+    keelway::platform::CriticalSection m_csQueue;  // guards the values, the head and the counter
+    // The queued values are m_vecValues[m_nHead..], oldest first; PopAll swaps the whole buffer
+    // for the consumer's drained one, so that in steady state a push stores a pointer into room
+    // that is already there and a drain of any length costs producers one short hold.
+    std::vector<void*> m_vecValues;
+    size_t m_nHead = 0;  // 0 whenever the buffer is empty
     size_t m_nOutstanding = 0;  // pushed and not yet marked done
     keelway::platform::AutoResetEvent m_hItemEvent;  // set by a push into an empty queue
     keelway::platform::AutoResetEvent m_hStopEvent;  // set when the queue stops

@@ -6,7 +6,10 @@
 
 namespace keelway::platform {
 
-struct CriticalSection::Impl {
+// A cache line of its own: a lock that one thread takes often does not share its line with a
+// lock that another thread holds (held locks of neighbouring objects would otherwise slow each
+// other's takers).
+struct alignas(64) CriticalSection::Impl {
     std::recursive_mutex mutex;
 };
 
