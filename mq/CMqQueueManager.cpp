@@ -185,7 +185,9 @@ struct CMqQueueManager::Impl {
 
     // The store of a located queue, shared with this process's other handles on it. created
     // (when given) is true when this call made the queue's file; location.mayCreate allows it.
-    MqResult OpenStore(const QueueLocation& location, std::shared_ptr<CMqQueueStore>* store, bool* created = nullptr) {
+    // removes: the opener takes messages out (see CMqQueueStore::Open).
+    MqResult OpenStore(const QueueLocation& location, std::shared_ptr<CMqQueueStore>* store, bool* created = nullptr,
+                       bool removes = false) {
         const std::string& file = location.file;
         platform::ScopedLock lock(cs);
         if (created != nullptr) *created = false;
@@ -198,7 +200,7 @@ struct CMqQueueManager::Impl {
         }
         MqResult result = kMqOk;
         auto opened = CMqQueueStore::Open(file, location.displayName, MqQueueKindText(location.kind),
-                                          location.mayCreate, &result, created);
+                                          location.mayCreate, &result, created, removes);
         if (!opened) return result;
         stores[file] = opened;
         *store = opened;
@@ -251,10 +253,10 @@ struct CMqQueueManager::Impl {
 
     // Locate, then OpenStore.
     MqResult OpenNamed(const std::string& name, LocateFor use, QueueLocation* location,
-                       std::shared_ptr<CMqQueueStore>* store, bool* created = nullptr) {
+                       std::shared_ptr<CMqQueueStore>* store, bool* created = nullptr, bool removes = false) {
         if (created != nullptr) *created = false;
         MqResult result = Locate(name, use, location);
-        return MqFailed(result) ? result : OpenStore(*location, store, created);
+        return MqFailed(result) ? result : OpenStore(*location, store, created, removes);
     }
 
     uint64_t NewId() {
@@ -354,8 +356,8 @@ MqResult CMqQueueManager::OpenQueueByName(const std::string& name, uint32_t acce
     }
     QueueLocation location;
     auto state = std::make_shared<QueueState>();
-    MqResult result =
-        m_pImpl->OpenNamed(name, access == MQ_SEND_ACCESS ? LocateFor::Send : LocateFor::Use, &location, &state->store);
+    MqResult result = m_pImpl->OpenNamed(name, access == MQ_SEND_ACCESS ? LocateFor::Send : LocateFor::Use, &location,
+                                         &state->store, nullptr, access == MQ_RECEIVE_ACCESS);
     if (MqFailed(result)) return result;
     state->access = access;
     if (location.kind == MqQueueKind::Outgoing) {
@@ -448,7 +450,8 @@ void CMqQueueManager::RetryForwarding() {
 
 MqResult CMqQueueManager::OpenOutgoing(const std::string& machine, std::shared_ptr<CMqQueueStore>* store) {
     QueueLocation location;
-    return m_pImpl->OpenNamed(kOutgoingPrefix + machine, LocateFor::Use, &location, store);
+    return m_pImpl->OpenNamed(kOutgoingPrefix + machine, LocateFor::Use, &location, store, nullptr,
+                              true);  // the forwarder takes them out
 }
 
 MqResult CMqQueueManager::DeadLetter(const MqStoredMessage& message) {
@@ -756,7 +759,7 @@ MqResult CMqQueueManager::DeleteQueue(const std::string& name) {
 MqResult CMqQueueManager::PurgeQueue(const std::string& name, uint64_t* removed) {
     QueueLocation location;
     std::shared_ptr<CMqQueueStore> store;
-    MqResult result = m_pImpl->OpenNamed(name, LocateFor::Use, &location, &store);
+    MqResult result = m_pImpl->OpenNamed(name, LocateFor::Use, &location, &store, nullptr, true);
     if (MqFailed(result)) return result;
     return store->Purge(removed);
 }

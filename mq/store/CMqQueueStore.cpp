@@ -100,7 +100,7 @@ CMqQueueStore::~CMqQueueStore() {
     }
     platform::ScopedLock lock(m_csDb);
     for (sqlite3_stmt** statement : {&m_pInsert, &m_pFirst, &m_pAfterSame, &m_pAfterLower, &m_pExact, &m_pDelete,
-                                     &m_pDeleteExpired, &m_pBegin, &m_pCommit, &m_pRollback}) {
+                                     &m_pDeleteExpired, &m_pBegin, &m_pCommit, &m_pRollback, &m_pPageCount}) {
         Finalize(*statement);
     }
     if (m_pDb != nullptr) {
@@ -128,9 +128,15 @@ MqResult CMqQueueStore::SqlError(int rc) const {
             return kMqErrorServiceNotAvailable;
         case SQLITE_FULL:
             return kMqErrorInsufficientResources;
+        case SQLITE_IOERR:
+            return rc == SQLITE_IOERR_SHMSIZE ? kMqErrorInsufficientResources : kMqErrorGeneric;
         default:
             return kMqErrorGeneric;
     }
+}
+
+int CMqQueueStore::BusyMs() const {
+    return static_cast<int>(std::min<uint32_t>(m_nLockTimeoutMs, INT32_MAX));
 }
 
 MqResult CMqQueueStore::Exec(const char* sql) {
@@ -151,7 +157,20 @@ uint32_t CMqQueueStore::LockTimeoutMs() {
 
 std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, const std::string& name,
                                                    const std::string& kind, bool mayCreate, MqResult* result,
-                                                   bool* created) {
+                                                   bool* created, bool removes) {
+    MqResult ignored;
+    if (result == nullptr) result = &ignored;
+    std::shared_ptr<CMqQueueStore> store = OpenOnce(file, name, kind, mayCreate, result, created);
+    if (store || !removes || *result != kMqErrorInsufficientResources) return store;
+    // An existing queue whose WAL index or WAL file cannot be made on a full disk: a receiver or
+    // a purger, which make room, may give up the reserve for them.
+    platform::PrivateFiles::RemoveFile(file + kReserveSuffix);
+    return OpenOnce(file, name, kind, mayCreate, result, created);
+}
+
+std::shared_ptr<CMqQueueStore> CMqQueueStore::OpenOnce(const std::string& file, const std::string& name,
+                                                       const std::string& kind, bool mayCreate, MqResult* result,
+                                                       bool* created) {
     MqResult ignored;
     if (result == nullptr) result = &ignored;
     if (created != nullptr) *created = false;
@@ -206,7 +225,7 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
                                                                                  : store->SqlError(rc);
         return nullptr;
     }
-    const int busyMs = static_cast<int>(std::min<uint32_t>(store->m_nLockTimeoutMs, INT32_MAX));
+    const int busyMs = store->BusyMs();
     sqlite3_busy_timeout(store->m_pDb, busyMs);
     sqlite3_extended_result_codes(store->m_pDb, 1);
     if (!fresh) {
@@ -238,6 +257,7 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
     if (MqSucceeded(step) && makeSchema) step = store->BeginWrite(false);
     if (MqSucceeded(step) && makeSchema) {
         step = store->Exec(kSchema);
+        if (MqSucceeded(step)) step = store->AllocateGrowth();
         if (MqSucceeded(step)) {
             sqlite3_stmt* info = nullptr;
             rc = sqlite3_prepare_v2(store->m_pDb,
@@ -347,10 +367,12 @@ MqResult CMqQueueStore::CheckIsQueue() {
                                 " (SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'messages')",
                                 -1, &s, nullptr);
     bool ours = false;
-    if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
         ours = ColumnText(s, 0) == "1" && sqlite3_column_int(s, 1) == 1;
     }
     sqlite3_finalize(s);
+    // The first read of a WAL database makes its WAL index (-shm), which a full disk refuses.
+    if (rc == SQLITE_FULL || rc == SQLITE_IOERR_SHMSIZE) return kMqErrorInsufficientResources;
     return ours ? kMqOk : kMqErrorServiceNotAvailable;
 }
 
@@ -439,6 +461,10 @@ MqResult CMqQueueStore::SetDurable(bool durable) {
 MqResult CMqQueueStore::BeginWrite(bool durable) {
     MqResult result = LockQueue();
     if (MqFailed(result)) return result;
+    if (m_bGiveUpReserve) {
+        platform::PrivateFiles::RemoveFile(m_strFile + kReserveSuffix);
+        m_bReserveMissing = true;
+    }
     result = SetDurable(durable);
     if (MqSucceeded(result)) result = Run(m_pBegin, "BEGIN IMMEDIATE");
     if (MqFailed(result)) m_lock.Unlock();
@@ -449,17 +475,32 @@ MqResult CMqQueueStore::EndWrite(bool commit) {
     MqResult result = kMqOk;
     if (commit) result = Run(m_pCommit, "COMMIT");
     if (!sqlite3_get_autocommit(m_pDb)) Run(m_pRollback, "ROLLBACK");
+    if (m_nAllocatedFrom >= 0) {
+        // Not committed: no page of the database lies in the room allocated for it. Cut to the
+        // size the file had before, which holds every committed page (AllocateGrowth keeps the
+        // file at least as large as the database).
+        sqlite3_file* file = !commit || MqFailed(result) ? DatabaseFile() : nullptr;
+        if (file != nullptr) file->pMethods->xTruncate(file, m_nAllocatedFrom);
+        m_nAllocatedFrom = -1;
+    }
     if (m_nWalFrames < m_nCheckpointedFrames) m_nCheckpointedFrames = 0;  // the WAL started over
     if (m_nWalFrames - m_nCheckpointedFrames >= kCheckpointFrames) CheckpointLocked();
     m_lock.Unlock();
     return result;
 }
 
-void CMqQueueStore::CheckpointLocked() {
+void CMqQueueStore::CheckpointLocked(bool giveBackWal) {
     // PASSIVE never waits for readers; the next writer starts the WAL over once all of it is
-    // in the database, so the WAL stays near kCheckpointFrames.
+    // in the database, so the WAL stays near kCheckpointFrames. TRUNCATE copies as PASSIVE
+    // does and then cuts the WAL, unless a reader still uses it: without a busy handler it
+    // does not wait for one either.
     int frames = 0, copied = 0;
-    if (sqlite3_wal_checkpoint_v2(m_pDb, "main", SQLITE_CHECKPOINT_PASSIVE, &frames, &copied) == SQLITE_OK) {
+    if (giveBackWal) sqlite3_busy_timeout(m_pDb, 0);
+    const int mode = giveBackWal ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE;
+    const int rc = sqlite3_wal_checkpoint_v2(m_pDb, "main", mode, &frames, &copied);
+    if (giveBackWal) sqlite3_busy_timeout(m_pDb, BusyMs());
+    // SQLITE_BUSY from TRUNCATE: copied, but a reader kept the WAL.
+    if (rc == SQLITE_OK || (rc == SQLITE_BUSY && frames >= 0)) {
         m_nWalFrames = frames;
         m_nCheckpointedFrames = copied;
         KeepReserve();
@@ -495,12 +536,80 @@ MqResult CMqQueueStore::CommitGroup(std::vector<MqStoredMessage>& group, bool du
     for (MqStoredMessage& message : group) {
         int rc = InsertRow(message);
         if (rc != SQLITE_DONE) {
-            EndWrite(false);
-            return SqlError(rc);
+            result = SqlError(rc);
+            break;
         }
         message.arrival = sqlite3_last_insert_rowid(m_pDb);
     }
-    return EndWrite(true);
+    if (MqSucceeded(result)) result = AllocateGrowth();
+    const MqResult end = EndWrite(MqSucceeded(result));
+    if (MqSucceeded(result)) result = end;
+    // Copied back now, so that the next try starts the WAL over, and the WAL's room given to
+    // the disk: the next try may need it for the database, which the WAL's room cannot serve.
+    if (result == kMqErrorInsufficientResources) Checkpoint(true);
+    return result;
+}
+
+MqResult CMqQueueStore::AllocateGrowth() {
+    if (m_nPageSize == 0) {
+        sqlite3_stmt* pragma = nullptr;
+        if (sqlite3_prepare_v2(m_pDb, "PRAGMA page_size", -1, &pragma, nullptr) == SQLITE_OK &&
+            sqlite3_step(pragma) == SQLITE_ROW) {
+            m_nPageSize = sqlite3_column_int64(pragma, 0);
+        }
+        sqlite3_finalize(pragma);
+        if (m_nPageSize == 0) return kMqErrorGeneric;
+    }
+    int rc = SQLITE_OK;
+    if (m_pPageCount == nullptr) {
+        rc = sqlite3_prepare_v3(m_pDb, "PRAGMA page_count", -1, SQLITE_PREPARE_PERSISTENT, &m_pPageCount, nullptr);
+        if (rc != SQLITE_OK) return SqlError(rc);
+    }
+    sqlite3_int64 bytes = 0;
+    {
+        StatementScope scope(m_pPageCount);
+        rc = sqlite3_step(m_pPageCount);
+        if (rc != SQLITE_ROW) return SqlError(rc);
+        bytes = sqlite3_column_int64(m_pPageCount, 0) * m_nPageSize;
+    }
+    sqlite3_file* file = DatabaseFile();
+    sqlite3_int64 size = 0;
+    if (file == nullptr || file->pMethods->xFileSize(file, &size) != SQLITE_OK) return kMqErrorGeneric;
+    if (bytes <= size) return kMqOk;
+    // The reserve is the room of receives and purges: no commit grows the database into it.
+    m_bReserveMissing = true;
+    KeepReserve();
+    if (m_bReserveMissing) return kMqErrorInsufficientResources;
+    // With a chunk size the VFS allocates the file up to the hint, rounded up to the chunk (a
+    // VFS that does not allocate answers SQLITE_NOTFOUND and leaves the guarantee to the disk).
+    // The chunk size is set only for the hint: a checkpoint's truncation rounded up to it would
+    // extend the file without allocating it, and the file's size would promise room it lacks.
+    // Given back when the transaction does not commit (EndWrite), a hint that failed half way
+    // included: that room is not in any page yet, and only a WAL can take it over.
+    if (m_nAllocatedFrom < 0) m_nAllocatedFrom = size;
+    int chunk = static_cast<int>(kAllocationChunkBytes);
+    sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
+    rc = sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_SIZE_HINT, &bytes);
+    chunk = 0;
+    sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_CHUNK_SIZE, &chunk);
+    if (rc == SQLITE_NOTFOUND) return kMqOk;
+    return rc == SQLITE_OK ? kMqOk : kMqErrorInsufficientResources;
+}
+
+void CMqQueueStore::Checkpoint(bool giveBackWal) {
+    if (MqSucceeded(LockQueue())) {
+        CheckpointLocked(giveBackWal);
+        m_lock.Unlock();
+    }
+}
+
+sqlite3_file* CMqQueueStore::DatabaseFile() const {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(m_pDb, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+        file->pMethods == nullptr) {
+        return nullptr;
+    }
+    return file;
 }
 
 void CMqQueueStore::WakeReaders() {
@@ -659,20 +768,24 @@ MqResult CMqQueueStore::Purge(uint64_t* removed) {
 MqResult CMqQueueStore::WriteFreeingSpace(const std::function<MqResult()>& write) {
     MqResult result = write();
     if (result != kMqErrorInsufficientResources) return result;
-    // The disk is full. Taking messages is what makes room again, so it must still work: the
-    // reserve is given back for it, and pages that the removal frees are not overwritten,
-    // which would cost a WAL frame each.
-    platform::PrivateFiles::RemoveFile(m_strFile + kReserveSuffix);
-    m_bReserveMissing = true;
+    // The disk is full. Taking messages is what makes room again, so it must still work. The
+    // WAL is copied back first (the database always has room for it, see AllocateGrowth), so
+    // that the write starts the WAL over in the room it already has.
+    Checkpoint();
+    result = write();
+    if (result != kMqErrorInsufficientResources) return result;
+    // A WAL not made yet, or one that a reader keeps from starting over: the reserve is given
+    // back for it (under the queue's lock, so that no sender makes it again before the write
+    // has used the room), and pages that the removal frees are not overwritten, which would
+    // cost a WAL frame each.
+    m_bGiveUpReserve = true;
     Exec("PRAGMA secure_delete=FAST");
     result = write();
+    m_bGiveUpReserve = false;
     Exec(("PRAGMA secure_delete=" + std::to_string(m_nSecureDelete)).c_str());
     // Copied to the database now, so that the next writer starts the WAL over instead of
     // growing it.
-    if (MqSucceeded(result) && MqSucceeded(LockQueue())) {
-        CheckpointLocked();
-        m_lock.Unlock();
-    }
+    if (MqSucceeded(result)) Checkpoint();
     return result;
 }
 

@@ -16,6 +16,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_file;
 
 namespace keelway::mq {
 
@@ -51,6 +52,8 @@ public:
     // Appended to the database's path: space kept allocated beside the queue (MqQueueFiles).
     static constexpr const char* kReserveSuffix = MqQueueFiles::kReserveSuffix;
     static constexpr uint64_t kReserveBytes = 256 * 1024;
+    // The database file is allocated ahead of the commits that grow it, this much at a time.
+    static constexpr uint64_t kAllocationChunkBytes = 64 * 1024;
 
     ~CMqQueueStore();
     CMqQueueStore(const CMqQueueStore&) = delete;
@@ -66,11 +69,12 @@ public:
     // the queue's tables (*created true); an existing file must be a queue of ours: a file of
     // zero bytes, one without our schema, or a symbolic link at the file or one of its companions
     // gives kMqErrorServiceNotAvailable and is left untouched. kind: "local" or "outgoing";
-    // name: the queue's name as first written.
-    // No lock is taken while it sets the store up: no other thread has it before it returns.
+    // name: the queue's name as first written. removes: the opener receives or purges; on a
+    // full disk it may give up the reserve to open an existing queue (whose WAL index and WAL
+    // need room when no connection has the queue open).
     static std::shared_ptr<CMqQueueStore> Open(const std::string& file, const std::string& name,
                                                const std::string& kind, bool mayCreate, MqResult* result,
-                                               bool* created = nullptr) NO_THREAD_SAFETY_ANALYSIS;
+                                               bool* created = nullptr, bool removes = false);
 
     // Reads the summary of a queue file that this process has not opened, on a connection of its
     // own that takes no file lock and writes nothing (no checkpoint, no recovery of a journal):
@@ -122,8 +126,14 @@ public:
 
 private:
     CMqQueueStore();
+    // No lock is taken while it sets the store up: no other thread has it before Open returns.
+    static std::shared_ptr<CMqQueueStore> OpenOnce(const std::string& file, const std::string& name,
+                                                   const std::string& kind, bool mayCreate, MqResult* result,
+                                                   bool* created) NO_THREAD_SAFETY_ANALYSIS;
     MqResult Prepare() REQUIRES(m_csDb);
     MqResult Exec(const char* sql) REQUIRES(m_csDb);
+    // The connection's busy time-out: the lock's time-out (milliseconds).
+    int BusyMs() const;
     // Runs a prepared statement without result rows, or sql when it is not prepared yet.
     MqResult Run(sqlite3_stmt* statement, const char* sql) REQUIRES(m_csDb);
     MqResult SqlError(int rc) const;
@@ -144,6 +154,21 @@ private:
     MqResult WriteFreeingSpace(const std::function<MqResult()>& write) REQUIRES(m_csDb);
     // Makes the reserve file again when it is missing and the space can be had.
     void KeepReserve() REQUIRES(m_csDb);
+    // Before a commit that adds pages: allocates the database file up to the pages the
+    // transaction holds, so that its checkpoint never needs room the disk no longer has (a
+    // WAL that cannot be copied back never starts over, and every later write, removals
+    // included, would need new room). kMqErrorInsufficientResources when the room cannot be
+    // had, or only by taking the reserve's. A transaction that then does not commit gives what
+    // was allocated back in EndWrite, since no WAL could use that room. REQUIRES: m_csDb held,
+    // a write transaction open.
+    MqResult AllocateGrowth() REQUIRES(m_csDb);
+    // A checkpoint under the queue's lock. With giveBackWal the WAL, once all copied and read
+    // by no one, is also cut to nothing, so that its room is the disk's again (a WAL keeps its
+    // room for later commits, which a database that must grow cannot use). REQUIRES: m_csDb
+    // held, no transaction open.
+    void Checkpoint(bool giveBackWal = false) REQUIRES(m_csDb);
+    // The database file, through SQLite's VFS; null when it cannot be had.
+    sqlite3_file* DatabaseFile() const REQUIRES(m_csDb);
     MqResult BeginWrite(bool durable) REQUIRES(m_csDb);
     MqResult EndWrite(bool commit) REQUIRES(m_csDb);
     MqResult SetDurable(bool durable) REQUIRES(m_csDb);
@@ -151,7 +176,7 @@ private:
     MqResult CommitGroup(std::vector<MqStoredMessage>& group, bool durable) EXCLUDES(m_csDb);
     int InsertRow(const MqStoredMessage& message) REQUIRES(m_csDb);
     void WakeReaders() EXCLUDES(m_csWaiters);
-    void CheckpointLocked() REQUIRES(m_csDb);
+    void CheckpointLocked(bool giveBackWal = false) REQUIRES(m_csDb);
     static int OnWalCommit(void* store, sqlite3* db, const char* database, int frames);
     // kMqErrorQueueDeleted when the path no longer names the file this store opened.
     MqResult CheckNotDeleted() const;
@@ -179,6 +204,11 @@ private:
     int m_nSynchronous GUARDED_BY(m_csDb) = -1;
     int m_nSecureDelete GUARDED_BY(m_csDb) = 0;         // the connection's secure_delete setting
     bool m_bReserveMissing GUARDED_BY(m_csDb) = true;   // the reserve file may be missing
+    bool m_bGiveUpReserve GUARDED_BY(m_csDb) = false;   // BeginWrite removes the reserve (a removal on a full disk)
+    int64_t m_nPageSize GUARDED_BY(m_csDb) = 0;         // the database's page size, read when first needed
+    // The database file's size before AllocateGrowth extended it in the open transaction (-1:
+    // not extended); a transaction that does not commit gives the room back.
+    int64_t m_nAllocatedFrom GUARDED_BY(m_csDb) = -1;
     int m_nWalFrames GUARDED_BY(m_csDb) = 0;            // frames in the WAL after the last commit
     int m_nCheckpointedFrames GUARDED_BY(m_csDb) = 0;   // of those, copied to the database by our last checkpoint
     sqlite3_stmt* m_pInsert GUARDED_BY(m_csDb) = nullptr;
@@ -191,6 +221,7 @@ private:
     sqlite3_stmt* m_pBegin GUARDED_BY(m_csDb) = nullptr;     // BEGIN IMMEDIATE, COMMIT, ROLLBACK: prepared once,
     sqlite3_stmt* m_pCommit GUARDED_BY(m_csDb) = nullptr;    // since every send runs them
     sqlite3_stmt* m_pRollback GUARDED_BY(m_csDb) = nullptr;
+    sqlite3_stmt* m_pPageCount GUARDED_BY(m_csDb) = nullptr;  // PRAGMA page_count, prepared when first needed
     // Outgoing queues: the connection that reads in arrival order. It never writes and never
     // checkpoints, not even when it closes, so it needs no file lock.
     platform::CriticalSection m_csRead;

@@ -12,6 +12,7 @@
 #include "faults/FaultQueueManager.h"
 #include "logging/CUtilityManager.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/ChildProcess.h"
 #include "platform/Environment.h"
 #include "platform/FileLock.h"
 #include "mq/store/CMqQueueStore.h"
@@ -273,7 +274,21 @@ public:
     void TearDown() override {
         keelway::platform::Environment::Unset(CQSendMessageProcessor::kRetryLimitVariable);
         keelway::platform::Environment::Unset(keelway::mq::CMqQueueStore::kLockTimeoutVariable);
+        // Detached at once; the files still open close with the library.
+        if (m_bMounted) keelway::platform::ChildProcess::Run({"/bin/umount", "-l", (m_dir->Path() / "mq").string()}, {});
+        m_bMounted = false;
         FaultInjectionTest::TearDown();
+    }
+    // The store on a 1 MiB tmpfs of its own, with both queues made again there; false where
+    // this process may not mount one.
+    bool StoreOnASmallDisk() {
+        const std::string root = (m_dir->Path() / "mq").string();
+        if (keelway::platform::ChildProcess::Run({"/bin/mount", "-t", "tmpfs", "-o", "size=1m,mode=0700", "tmpfs", root}, {}) != 0) {
+            return false;
+        }
+        m_bMounted = true;
+        for (int id = 1; id <= 2; ++id) EXPECT_EQ(kMqOk, m_admin->CreateQueue(QueuePath(id)));
+        return true;
     }
     // Both instances on one send thread, both queues open.
     void BringUpOnOneThread() {
@@ -296,6 +311,7 @@ public:
     }
     // How many messages the lines account for: one per dropped send's chain, and the count of
     // each line that gives messages up.
+    bool m_bMounted = false;
     static size_t Accounted(const Chain& lines) {
         size_t n = 0;
         for (const std::string& line : lines) {
@@ -323,6 +339,7 @@ TEST_F(CommitOutageTest, WhatKeelwayReportsIsWhatTheQueueHolds) {
         const char* retryLimitMs;
         bool lockFirstQueue;  // its commits fail until the case releases the lock
         void (*run)(CommitOutageTest& t, HeldQueueLock& lock, const std::vector<std::string>& five);
+        bool smallDisk = false;  // the store on a 1 MiB disk of its own
     } cases[] = {
         // Why 1: the group's failure reaches the send thread, which sends it again; the
         // recovery is written once they are committed, and nothing is lost.
@@ -390,10 +407,58 @@ TEST_F(CommitOutageTest, WhatKeelwayReportsIsWhatTheQueueHolds) {
              EXPECT_EQ(0, t.Stop());
              EXPECT_EQ(five.size(), Accounted(t.NewLines()));
          }},
+        // Why 4: on a full disk a receiver drains every message while the send thread keeps
+        // trying the rest again, which go in as the receives make room.
+        {"a full disk with a receiver", "60000", false,
+         [](CommitOutageTest& t, HeldQueueLock&, const std::vector<std::string>&) {
+             // More than the disk holds, even compressed: letters in a fixed pseudo-random
+             // order, small enough that a group of 64 fits the WAL of so small a disk.
+             const size_t count = 800;
+             uint32_t seed = 12345;
+             for (size_t i = 0; i < count; ++i) {
+                 std::string data(1500, ' ');
+                 for (char& c : data) c = static_cast<char>('!' + (seed = seed * 1103515245u + 12345u) % 94u);
+                 ASSERT_EQ(0, t.Send(1, data));
+             }
+             ASSERT_TRUE(t.WaitForLine("0xC00E0027")) << "the disk never filled";
+             MqQueueHandle receiver = kMqNullHandle;
+             ASSERT_EQ(kMqOk, t.m_admin->OpenQueueByName(".\\private$\\" + QueueName(1), MQ_RECEIVE_ACCESS, &receiver));
+             std::vector<uint8_t> body(KEELWAY_SEND_DATA_SIZE * 2 + 64);
+             size_t received = 0;
+             MqResult failure = kMqOk;
+             while (received < count) {
+                 MqPropId ids[1] = {PROPID_M_BODY};
+                 MqPropVariant vars[1] = {};
+                 vars[0].vt = VT_VECTOR | VT_UI1;
+                 vars[0].caub.count = static_cast<uint32_t>(body.size());
+                 vars[0].caub.data = body.data();
+                 MqMessageProps props{1, ids, vars, nullptr};
+                 // The send thread's retries come at most 1 s apart.
+                 const MqResult rc =
+                     t.m_admin->MQReceiveMessage(receiver, 5000, MQ_ACTION_RECEIVE, &props, nullptr, nullptr, kMqNullHandle, nullptr);
+                 if (MqFailed(rc)) {
+                     failure = rc;
+                     break;
+                 }
+                 ++received;
+             }
+             EXPECT_EQ(kMqOk, failure) << "after " << received << " received";
+             EXPECT_EQ(count, received);
+             t.m_admin->MQCloseQueue(receiver);
+             EXPECT_EQ(0, t.Stop());
+             const Chain lines = t.NewLines();
+             EXPECT_EQ(0u, Accounted(lines)) << ::testing::PrintToString(lines);
+             EXPECT_TRUE(t.Stored(1).empty());
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Configure(c.retryLimitMs);
+        if (c.smallDisk && !StoreOnASmallDisk()) {
+            std::printf("%s: skipped, cannot mount a tmpfs here\n", c.name);
+            continue;
+        }
         ASSERT_NO_FATAL_FAILURE(BringUpOnOneThread());
         HeldQueueLock lock(m_dir->Path(), 1);
         if (c.lockFirstQueue) {

@@ -241,5 +241,34 @@ TEST_F(FullDiskTest, OnAFullDiskSendsFailWithTheirOwnCodeAndReceivesAndPurgesSti
     m_pMq->MQCloseQueue(receiver);
 }
 
+// With no connection open on it, a queue has no WAL and no WAL index, and a full disk has no
+// room for them: a receiver or a purger gives up the reserve for them (a sender does not).
+TEST_F(FullDiskTest, AQueueNotYetOpenIsOpenedOnAFullDiskForReceivingAndPurging) {
+    auto format = MakeQueue("closed");
+    MqQueueHandle sender = Open(format, MQ_SEND_ACCESS);
+    for (int i = 0; i < 3; ++i) ASSERT_MQ(kMqOk, Send(sender, "m" + std::to_string(i), 3, MQMSG_DELIVERY_RECOVERABLE));
+    ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(sender));
+    m_pMq = std::make_unique<CMqQueueManager>(m_strRoot);  // every connection closed
+    ASSERT_FALSE(PrivateFiles::IsFile(QueueFile("closed") + "-shm"));
+    // Another program fills the disk.
+    const std::string block(4096, 'f');
+    std::FILE* filler = std::fopen((m_strMount + "/filler").c_str(), "w");
+    ASSERT_NE(nullptr, filler);
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+    EXPECT_NE(kMqOk, OpenFor("closed", MQ_SEND_ACCESS));
+    MqQueueHandle receiver = kMqNullHandle;
+    ASSERT_MQ(kMqOk, m_pMq->MQOpenQueue(format.c_str(), MQ_RECEIVE_ACCESS, MQ_DENY_NONE, &receiver));
+    MqResult result = kMqErrorGeneric;
+    EXPECT_EQ("m0", ReceiveBody(receiver, &result));
+    EXPECT_MQ(kMqOk, result);
+    ASSERT_MQ(kMqOk, m_pMq->MQCloseQueue(receiver));
+    m_pMq = std::make_unique<CMqQueueManager>(m_strRoot);
+    uint64_t removed = 0;
+    EXPECT_MQ(kMqOk, m_pMq->PurgeQueue(".\\private$\\closed", &removed));
+    EXPECT_EQ(2u, removed);
+}
+
 }  // namespace
 }  // namespace mqtest
