@@ -82,6 +82,16 @@ void ReadRow(sqlite3_stmt* s, MqStoredMessage* out) {
     out->destination = ColumnText(s, 9);
 }
 
+// The store's files are never reached through a link: one planted at a queue's name would send
+// its messages into another file.
+bool AnyStoreFileIsALink(const std::string& file) {
+    if (platform::PrivateFiles::IsSymbolicLink(file)) return true;
+    for (const char* companion : MqQueueFiles::kStoreSuffixes) {
+        if (platform::PrivateFiles::IsSymbolicLink(file + companion)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CMqQueueStore::CMqQueueStore()
@@ -171,23 +181,13 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::Open(const std::string& file, cons
 std::shared_ptr<CMqQueueStore> CMqQueueStore::OpenOnce(const std::string& file, const std::string& name,
                                                        const std::string& kind, bool mayCreate, MqResult* result,
                                                        bool* created) {
-    MqResult ignored;
-    if (result == nullptr) result = &ignored;
     if (created != nullptr) *created = false;
     std::shared_ptr<CMqQueueStore> store(new CMqQueueStore());
     store->m_strFile = file;
     store->m_nLockTimeoutMs = LockTimeoutMs();
-    // The store's files are never reached through a link: one planted at a queue's name would
-    // send its messages into another file.
-    if (platform::PrivateFiles::IsSymbolicLink(file)) {
+    if (AnyStoreFileIsALink(file)) {
         *result = kMqErrorServiceNotAvailable;
         return nullptr;
-    }
-    for (const char* companion : MqQueueFiles::kStoreSuffixes) {
-        if (platform::PrivateFiles::IsSymbolicLink(file + companion)) {
-            *result = kMqErrorServiceNotAvailable;
-            return nullptr;
-        }
     }
     if (!mayCreate && !platform::PrivateFiles::IsFile(file)) {
         *result = kMqErrorQueueNotFound;
@@ -316,10 +316,7 @@ std::shared_ptr<CMqQueueStore> CMqQueueStore::OpenOnce(const std::string& file, 
 
 MqResult CMqQueueStore::Summarise(const std::string& file, MqQueueSummary* summary) {
     *summary = MqQueueSummary();
-    if (platform::PrivateFiles::IsSymbolicLink(file)) return kMqErrorServiceNotAvailable;
-    for (const char* companion : MqQueueFiles::kStoreSuffixes) {
-        if (platform::PrivateFiles::IsSymbolicLink(file + companion)) return kMqErrorServiceNotAvailable;
-    }
+    if (AnyStoreFileIsALink(file)) return kMqErrorServiceNotAvailable;
     // A hot journal would be rolled back by this reader, a write without the lock.
     if (platform::PrivateFiles::IsFile(file + "-journal")) return kMqErrorServiceNotAvailable;
     if (!platform::PrivateFiles::IsFile(file)) return kMqErrorQueueNotFound;

@@ -127,6 +127,7 @@ public:
 private:
     CMqQueueStore();
     // No lock is taken while it sets the store up: no other thread has it before Open returns.
+    // result is never null (Open's own when the caller gave none).
     static std::shared_ptr<CMqQueueStore> OpenOnce(const std::string& file, const std::string& name,
                                                    const std::string& kind, bool mayCreate, MqResult* result,
                                                    bool* created) NO_THREAD_SAFETY_ANALYSIS;
