@@ -133,8 +133,9 @@ public:
     }
     bool PollConfirms(uint32_t, const ConfirmHandler& handler, std::string* error) override {
         if (!Usable(error)) return false;
-        // Confirms come in tag order; a run of acks is confirmed as one ack with multiple set,
-        // which covers every tag up to it.
+        // RabbitMQ mostly confirms in publish order but does not promise it; this broker always
+        // does, one order the contract allows. A run of acks comes as one ack with multiple set,
+        // which covers every tag up to it not confirmed yet (a nacked tag before it stays nacked).
         std::vector<Confirm> pending;
         pending.swap(m_pending);
         for (size_t i = 0; i < pending.size(); ++i) {

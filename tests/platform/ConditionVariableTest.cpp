@@ -9,10 +9,13 @@
 #include "platform/Thread.h"
 #include "platform/ThreadAnnotations.h"
 
+#include "OtherThreadCanEnter.h"
+
 using keelway::platform::ConditionVariable;
 using keelway::platform::CriticalSection;
 using keelway::platform::ScopedLock;
 using keelway::platform::Thread;
+using keelway_test::OtherThreadCanEnter;
 
 namespace {
 
@@ -89,18 +92,6 @@ TEST(ConditionVariable, TwoThreadsHandingATurnToEachOtherNeverMissAWake) {
     }
     EXPECT_EQ(1, other->Join());
     EXPECT_EQ(0, s.refused);
-}
-
-int TryFromOtherThread(void* parameter) {
-    auto* lock = static_cast<CriticalSection*>(parameter);
-    if (!lock->TryEnter()) return 0;
-    lock->Leave();
-    return 1;
-}
-
-int OtherThreadCanEnter(CriticalSection& lock) {
-    auto thread = Thread::Start(&TryFromOtherThread, &lock, Thread::kPriorityNormal);
-    return thread ? thread->Join() : -1;
 }
 
 // A sleeping holder of a section entered twice would keep it held for good: such a wait is

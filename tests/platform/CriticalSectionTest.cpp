@@ -5,24 +5,14 @@
 #include "platform/Thread.h"
 #include "platform/ThreadAnnotations.h"
 
+#include "OtherThreadCanEnter.h"
+
 using keelway::platform::CriticalSection;
 using keelway::platform::ScopedLock;
 using keelway::platform::Thread;
+using keelway_test::OtherThreadCanEnter;
 
 namespace {
-
-// Exit code 1 when another thread could take the lock (and gave it back at once).
-int TryFromOtherThread(void* parameter) {
-    auto* lock = static_cast<CriticalSection*>(parameter);
-    if (!lock->TryEnter()) return 0;
-    lock->Leave();
-    return 1;
-}
-
-int OtherThreadCanEnter(CriticalSection& lock) {
-    auto thread = Thread::Start(&TryFromOtherThread, &lock, Thread::kPriorityNormal);
-    return thread ? thread->Join() : -1;
-}
 
 // These tests enter a lock the thread holds already, which the thread-safety analysis (a lock is
 // held or not) reports as an error: their bodies are kept out of it.
