@@ -220,12 +220,12 @@ int16_t CDrainer::PauseDrainer(uint32_t nTimeoutMs) {
     ErrorInfo rec("CDrainer", "PauseDrainer");
     AutoResetEvent* pEvent = m_hDrainerEvent.get();  // set before the thread started
     if (pEvent != nullptr) {
-        // Without a time limit the wait is lazy: for a short while after the store ran empty the
-        // thread looks at the event at every poll instead of blocking, so the producers' signals
-        // in that time are one atomic operation each and no producer pays for waking the thread.
-        const AutoResetEvent::WaitResult result = nTimeoutMs == kNoSettleWait
-                                                      ? pEvent->WaitLazily(AutoResetEvent::Doze{})
-                                                      : pEvent->Wait(nTimeoutMs);
+        // The wait is lazy: for a short while after the store ran empty the thread looks at the
+        // event at every poll instead of blocking, so the producers' signals in that time are
+        // one atomic operation each and no producer pays for waking the thread. That holds while
+        // it waits for sends to settle too: a message arriving then would wake it otherwise.
+        const AutoResetEvent::WaitResult result =
+            pEvent->WaitLazily(AutoResetEvent::Doze{}, nTimeoutMs == kNoSettleWait ? AutoResetEvent::kInfinite : nTimeoutMs);
         if (result != AutoResetEvent::WaitResult::Failed) return 0;
     }
     CUtilityManager::Report(rec, -9988, -499, "Wait failed.", SystemError::LastErrorNumber());

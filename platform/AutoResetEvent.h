@@ -35,15 +35,17 @@ public:
     // Returns false only when the event could not be signalled.
     bool Set();
     WaitResult Wait(uint32_t timeoutMs = kInfinite);
-    // Waits without a time limit, dozing first as doze says.
-    WaitResult WaitLazily(const Doze& doze);
+    // Waits as Wait does, dozing first as doze says (never past timeoutMs).
+    WaitResult WaitLazily(const Doze& doze, uint32_t timeoutMs = kInfinite);
 
     // Waits until one of the events is set and consumes only that one. When several are
     // set, the first of the list wins. Returns its index, -1 on time-out.
     // REQUIRES: count >= 1 and every pointer valid for the duration of the call.
     static int WaitAny(AutoResetEvent* const* events, int count, uint32_t timeoutMs = kInfinite);
-    // WaitAny without a time limit, dozing first as doze says. -1 only when the wait failed.
-    static int WaitAnyLazily(AutoResetEvent* const* events, int count, const Doze& doze);
+    // WaitAny, dozing first as doze says (never past timeoutMs). Without a time limit, -1 only
+    // when the wait failed.
+    static int WaitAnyLazily(AutoResetEvent* const* events, int count, const Doze& doze,
+                             uint32_t timeoutMs = kInfinite);
 
 private:
     struct Impl;

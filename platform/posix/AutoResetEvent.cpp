@@ -95,9 +95,10 @@ AutoResetEvent::WaitResult AutoResetEvent::Wait(uint32_t timeoutMs) {
     return signalled ? WaitResult::Signalled : WaitResult::TimedOut;
 }
 
-AutoResetEvent::WaitResult AutoResetEvent::WaitLazily(const Doze& doze) {
+AutoResetEvent::WaitResult AutoResetEvent::WaitLazily(const Doze& doze, uint32_t timeoutMs) {
     AutoResetEvent* self = this;
-    return WaitAnyLazily(&self, 1, doze) == 0 ? WaitResult::Signalled : WaitResult::Failed;
+    if (WaitAnyLazily(&self, 1, doze, timeoutMs) == 0) return WaitResult::Signalled;
+    return timeoutMs == kInfinite ? WaitResult::Failed : WaitResult::TimedOut;
 }
 
 int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t timeoutMs) {
@@ -142,17 +143,29 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
     return found;
 }
 
-int AutoResetEvent::WaitAnyLazily(AutoResetEvent* const* events, int count, const Doze& doze) {
+int AutoResetEvent::WaitAnyLazily(AutoResetEvent* const* events, int count, const Doze& doze,
+                                  uint32_t timeoutMs) {
     if (events == nullptr || count < 1) return -1;
     // While it dozes the thread is not counted on any event, so their Sets stay atomic-only.
-    const SteadyClock::time_point end = SteadyClock::now() + std::chrono::microseconds(doze.nForMicroseconds);
+    const SteadyClock::time_point start = SteadyClock::now();
+    const bool limited = timeoutMs != kInfinite;
+    const SteadyClock::time_point deadline = start + std::chrono::milliseconds(limited ? timeoutMs : 0);
+    SteadyClock::time_point end = start + std::chrono::microseconds(doze.nForMicroseconds);
+    if (limited) end = std::min(end, deadline);
+    SteadyClock::time_point now = start;
     for (;;) {
         const int found = WaitAny(events, count, 0);
         if (found >= 0) return found;
-        if (doze.nPollMicroseconds == 0 || SteadyClock::now() >= end) break;
-        SleepMicroseconds(doze.nPollMicroseconds);
+        if (doze.nPollMicroseconds == 0 || now >= end) break;
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - now).count();
+        SleepMicroseconds(static_cast<uint32_t>(std::min<int64_t>(doze.nPollMicroseconds, left)));
+        now = SteadyClock::now();
     }
-    return WaitAny(events, count, kInfinite);
+    if (!limited) return WaitAny(events, count, kInfinite);
+    if (now >= deadline) return WaitAny(events, count, 0);
+    // Rounded up, so that the block never ends before the deadline.
+    const auto leftUs = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now).count();
+    return WaitAny(events, count, static_cast<uint32_t>((leftUs + 999) / 1000));
 }
 
 }  // namespace keelway::platform

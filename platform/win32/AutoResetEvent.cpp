@@ -1,6 +1,8 @@
 #include "platform/AutoResetEvent.h"
 #include "platform/AutoResetEventState.h"
 
+#include <algorithm>
+
 #include <windows.h>
 
 #include <vector>
@@ -48,9 +50,10 @@ AutoResetEvent::WaitResult AutoResetEvent::Wait(uint32_t timeoutMs) {
     }
 }
 
-AutoResetEvent::WaitResult AutoResetEvent::WaitLazily(const Doze& doze) {
+AutoResetEvent::WaitResult AutoResetEvent::WaitLazily(const Doze& doze, uint32_t timeoutMs) {
     AutoResetEvent* self = this;
-    return WaitAnyLazily(&self, 1, doze) == 0 ? WaitResult::Signalled : WaitResult::Failed;
+    if (WaitAnyLazily(&self, 1, doze, timeoutMs) == 0) return WaitResult::Signalled;
+    return timeoutMs == kInfinite ? WaitResult::Failed : WaitResult::TimedOut;
 }
 
 int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t timeoutMs) {
@@ -86,19 +89,27 @@ int AutoResetEvent::WaitAny(AutoResetEvent* const* events, int count, uint32_t t
     return found;
 }
 
-int AutoResetEvent::WaitAnyLazily(AutoResetEvent* const* events, int count, const Doze& doze) {
+int AutoResetEvent::WaitAnyLazily(AutoResetEvent* const* events, int count, const Doze& doze,
+                                  uint32_t timeoutMs) {
     if (events == nullptr || count < 1) return -1;
     // While it dozes the thread is not counted on any event, so their Sets stay atomic-only.
     // Sleep lasts at least the system's timer tick.
-    const ULONGLONG end = ::GetTickCount64() + (doze.nForMicroseconds + 999) / 1000;
+    const ULONGLONG start = ::GetTickCount64();
+    const bool limited = timeoutMs != kInfinite;
+    const ULONGLONG deadline = start + (limited ? timeoutMs : 0);
+    ULONGLONG end = start + (doze.nForMicroseconds + 999) / 1000;
+    if (limited) end = std::min(end, deadline);
     const DWORD pollMs = (doze.nPollMicroseconds + 999) / 1000;
+    ULONGLONG now = start;
     for (;;) {
         const int found = WaitAny(events, count, 0);
         if (found >= 0) return found;
-        if (pollMs == 0 || ::GetTickCount64() >= end) break;
-        ::Sleep(pollMs);
+        if (pollMs == 0 || now >= end) break;
+        ::Sleep(static_cast<DWORD>(std::min<ULONGLONG>(pollMs, end - now)));
+        now = ::GetTickCount64();
     }
-    return WaitAny(events, count, kInfinite);
+    if (!limited) return WaitAny(events, count, kInfinite);
+    return WaitAny(events, count, now >= deadline ? 0 : static_cast<DWORD>(deadline - now));
 }
 
 }  // namespace keelway::platform

@@ -3,9 +3,11 @@
 #include <atomic>
 
 #include "platform/AutoResetEvent.h"
+#include "platform/MonotonicClock.h"
 #include "platform/Thread.h"
 
 using keelway::platform::AutoResetEvent;
+using keelway::platform::MonotonicClock;
 using keelway::platform::Thread;
 using WaitResult = AutoResetEvent::WaitResult;
 
@@ -30,6 +32,16 @@ TEST(AutoResetEvent, WaitTimesOutWhenNobodySets) {
     EXPECT_EQ(first.Wait(5), WaitResult::TimedOut);
     EXPECT_EQ(AutoResetEvent::WaitAny(events, 2, 5), -1);
     EXPECT_EQ(AutoResetEvent::WaitAny(events, 2, 0), -1);
+    // A lazy wait keeps its time limit whether it ends in the doze or blocked after it; a doze
+    // far longer than the limit is cut to it.
+    const AutoResetEvent::Doze dozes[] = {{100, 1000}, {100, 0xFFFFFFFFu}, {0, 0}};
+    for (const AutoResetEvent::Doze& doze : dozes) {
+        const uint64_t start = MonotonicClock::Milliseconds();
+        EXPECT_EQ(first.WaitLazily(doze, 5), WaitResult::TimedOut);
+        EXPECT_EQ(AutoResetEvent::WaitAnyLazily(events, 2, doze, 5), -1);
+        EXPECT_EQ(AutoResetEvent::WaitAnyLazily(events, 2, doze, 0), -1);
+        EXPECT_GE(MonotonicClock::Milliseconds() - start, 10u);
+    }
 }
 
 // Two threads wait on one event. Each Set must release exactly one of them: after two Sets
@@ -111,6 +123,7 @@ struct PingPong {
     AutoResetEvent pong;
     bool lazy = false;
     AutoResetEvent::Doze doze;
+    uint32_t timeoutMs = AutoResetEvent::kInfinite;  // a lazy wait's limit; it waits again after one
     int rounds = 0;
 };
 
@@ -118,8 +131,9 @@ int AnswerPings(void* parameter) {
     auto* shared = static_cast<PingPong*>(parameter);
     AutoResetEvent* events[] = {&shared->stop, &shared->ping};
     for (;;) {
-        int which = shared->lazy ? AutoResetEvent::WaitAnyLazily(events, 2, shared->doze)
+        int which = shared->lazy ? AutoResetEvent::WaitAnyLazily(events, 2, shared->doze, shared->timeoutMs)
                                  : AutoResetEvent::WaitAny(events, 2);
+        if (which == -1 && shared->timeoutMs != AutoResetEvent::kInfinite) continue;
         if (which == 0) return shared->rounds;
         if (which != 1) return -1;
         ++shared->rounds;
@@ -133,18 +147,23 @@ TEST(AutoResetEvent, NoSetIsLostAcrossManyHandOvers) {
         bool lazy;
         AutoResetEvent::Doze doze;
         int rounds;
+        uint32_t timeoutMs = AutoResetEvent::kInfinite;
     };
     const Case cases[] = {
         {"blocking", false, {}, 2000},
         {"dozing throughout", true, {50, 0xFFFFFFFFu}, 500},
         {"doze of no length", true, {50, 0}, 500},
         {"short doze", true, {20, 100}, 500},
+        // Sets land in the doze, in the block after it, and as a wait times out.
+        {"short doze, then a limited block", true, {20, 100}, 500, 1},
+        {"doze cut by the limit", true, {20, 0xFFFFFFFFu}, 500, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PingPong shared;
         shared.lazy = c.lazy;
         shared.doze = c.doze;
+        shared.timeoutMs = c.timeoutMs;
         auto answerer = Thread::Start(&AnswerPings, &shared, Thread::kPriorityNormal);
         ASSERT_TRUE(answerer);
         for (int i = 0; i < c.rounds; ++i) {
