@@ -62,8 +62,10 @@ public:
 
 private:
     const int16_t m_nRecoveryID;
-    std::atomic<uint64_t> m_nAccepted{0};
-    std::atomic<uint64_t> m_nDelivered{0};
+    // Host threads write the first line, the send thread the second: on one line, every call
+    // would fetch it back from the send thread's processor.
+    alignas(64) std::atomic<uint64_t> m_nAccepted{0};
+    alignas(64) std::atomic<uint64_t> m_nDelivered{0};
     std::atomic<uint64_t> m_anDropped[kDropReasons] = {};
     std::atomic<uint64_t> m_nRetried{0};
     std::atomic<int64_t> m_nInHandBytes{0};
