@@ -435,11 +435,12 @@ int16_t CKeelwayController::GetRecoverySendKey(int16_t nRecoveryID, std::string&
 int16_t CKeelwayController::PlaceInStore(CDrainer* pDrainer, const char* szKey,
                                          QMessage&& cMessage, CInstanceStatistics* pStatistics) {
     const uint32_t nBytes = cMessage.m_cPayload.GetLength();
-    // A spare of the send thread's is filled again: its old payload bytes are freed here, on
-    // the thread that allocates the next ones, instead of on the send thread.
+    // A spare of the send thread's is filled again, in its own payload bytes when they are room
+    // enough; bytes too few are freed here, on the thread that allocates the next ones, instead
+    // of on the send thread.
     auto* pItem = static_cast<CMsg2Process*>(pDrainer->TakeSpare());
     if (pItem != nullptr) {
-        pItem->m_cMessage = std::move(cMessage);
+        pItem->m_cMessage.Refill(std::move(cMessage));
     } else {
         pItem = new CMsg2Process(std::move(cMessage));
     }

@@ -22,4 +22,21 @@ struct QMessage {
         if (label != nullptr) std::memcpy(m_szLabel, label, strnlen(label, sizeof(m_szLabel) - 1));
     }
     void Release() { m_cPayload.Release(); }
+    // Takes other's content. Its payload bytes are copied into the bytes this message holds
+    // when they are enough (other keeps its own, for its owner to free), else taken over: a
+    // message filled again on another thread than the one that read it last is cheaper to
+    // copy into than to free and replace.
+    void Refill(QMessage&& other) {
+        if (m_cPayload.GetCapacity() > other.m_cPayload.GetLength()) {
+            m_cPayload.SetData(other.m_cPayload.GetData(), other.m_cPayload.GetLength());
+        } else {
+            m_cPayload = std::move(other.m_cPayload);
+        }
+        std::memcpy(m_szLabel, other.m_szLabel, sizeof(m_szLabel));
+        m_nDelivery = other.m_nDelivery;
+        m_nAppSpecific = other.m_nAppSpecific;
+        m_nTimeToReachQueue = other.m_nTimeToReachQueue;
+        m_nTimeToBeReceived = other.m_nTimeToBeReceived;
+        m_nPriority = other.m_nPriority;
+    }
 };
