@@ -96,7 +96,7 @@ int32_t CCompressor::CompressData(const uint8_t* pData, uint32_t nLength, uint8_
                 CUtilityManager::Report(rec, -9928, kSeverity);
                 return 0;
             }
-            std::memcpy(pOutput, pData, nLength);
+            if (pOutput != pData) std::memcpy(pOutput, pData, nLength);
             nOutLength = nLength;
             return 1;
         case kTechniqueLibrary:

@@ -28,9 +28,13 @@ public:
 
     // Writes the body for nLength bytes of pData into pOutput (nCapacity bytes) and its length
     // into nOutLength. 1 success, 0 failure (logged). Any thread; holds the compressor's lock.
+    // With a technique that leaves the bytes as they are, pOutput may be pData: they are
+    // checked where they lie.
     int32_t CompressData(const uint8_t* pData, uint32_t nLength, uint8_t* pOutput,
                          uint32_t nCapacity, uint32_t& nOutLength);
 
+    // The body is the payload itself (technique 0).
+    bool LeavesDataAsIs() const { return m_nCompressionTechnique == kTechniqueNone; }
     // 1 when the payload can be taken (at most 8192 bytes, both pointers set), else 0 (logged).
     int32_t ValidateData(const uint8_t* pData, uint32_t nLength, const uint8_t* pOutput,
                          uint32_t& nOutLength);

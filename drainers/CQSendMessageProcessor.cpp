@@ -49,10 +49,9 @@ constexpr uint32_t kCompressedCapacity = 8192;
 // The payload bytes a spare send item may keep: spares stay within a few hundred KiB a thread.
 constexpr size_t kLargestKeptPayload = kCompressedCapacity + 1;
 
-// Kept by each send thread from message to message; one byte more than the capacity, so the
-// output stays zero-terminated. A plain array: a thread-local object with a destructor would
-// pin the Windows DLL in memory once a send thread had used it.
-thread_local uint8_t tl_aCompressed[kCompressedCapacity + 1];
+// Kept by each send thread from message to message. A plain array: a thread-local object with
+// a destructor would pin the Windows DLL in memory once a send thread had used it.
+thread_local uint8_t tl_aCompressed[kCompressedCapacity];
 
 std::string Trimmed(const char* szText) {
     std::string str = szText != nullptr ? szText : "";
@@ -158,16 +157,10 @@ int16_t CQSendMessageProcessor::SendMessageToSpecificQ(const char* szQKey, QMess
         CUtilityManager::Report(rec, -9950, kSeverity, "KeelwayController null.");
         return -1;
     }
-    uint32_t nCompressedLength = 0;
-    if (pController->CompressData(cMessage.m_cPayload.GetData(), cMessage.m_cPayload.GetLength(),
-                                  tl_aCompressed, kCompressedCapacity,
-                                  nCompressedLength) == -1) {
+    if (pController->CompressPayload(cMessage.m_cPayload, tl_aCompressed, kCompressedCapacity) == -1) {
         CUtilityManager::Report(rec, -10000, kSeverity, "Data Compression fails.");
         return -1;
     }
-    tl_aCompressed[nCompressedLength] = 0;
-    // Over the original's bytes when it fits, which it does unless compression grew the data.
-    cMessage.m_cPayload.SetData(tl_aCompressed, nCompressedLength);
     CMsg2Process* pItem = tl_pItemInPass;
     const bool bSent = pItem != nullptr && &pItem->m_cMessage == &cMessage ? Outbox().Hand(*pWrapper, pItem)
                                                                           : pWrapper->SendMsgToQueue(cMessage) == 0;

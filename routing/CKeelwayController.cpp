@@ -741,19 +741,48 @@ int16_t CKeelwayController::CompressData(const uint8_t* pData, uint32_t nLength,
         CUtilityManager::Report(rec, -9950, -499, "Parameter passed null.");
         return -1;
     }
-    if (!m_pCompressorToThreadMapper) {
-        CUtilityManager::Report(rec, -9950, -499, "Compressor 2 Thread mapper obj null");
-        return -1;
-    }
-    CCompressor* pCompressor =
-        m_pCompressorToThreadMapper->GetMapperInfo(keelway::platform::Thread::CurrentThreadId());
-    if (pCompressor == nullptr) {
-        CUtilityManager::Report(rec, -10000, -495, "Compressor obj null(Entity not configured)");
-        return -1;
-    }
+    CCompressor* pCompressor = ThreadCompressor(rec);
+    if (pCompressor == nullptr) return -1;
     if (pCompressor->CompressData(pData, nLength, pOutput, nCapacity, nOutLength) != 1) {
         CUtilityManager::Report(rec, -9927, -499, "CompressData Failed");
         return -1;
     }
     return 0;
+}
+
+int16_t CKeelwayController::CompressPayload(CByteBuffer& cPayload, uint8_t* pScratch, uint32_t nScratchCapacity) {
+    if (g_pcUtilityManager == nullptr) return -1;
+    ErrorInfo rec(kClassName, "CompressData");
+    if (pScratch == nullptr) {
+        CUtilityManager::Report(rec, -9950, -499, "Parameter passed null.");
+        return -1;
+    }
+    CCompressor* pCompressor = ThreadCompressor(rec);
+    if (pCompressor == nullptr) return -1;
+    // Copied out and back, a body equal to the payload would only cost the copies, and leave
+    // the bytes written on this thread for the host's thread to fetch when it fills them again.
+    const bool bAsIs = pCompressor->LeavesDataAsIs();
+    uint8_t* pData = cPayload.GetData();
+    uint32_t nOutLength = 0;
+    if (pCompressor->CompressData(pData, cPayload.GetLength(), bAsIs ? pData : pScratch, nScratchCapacity,
+                                  nOutLength) != 1) {
+        CUtilityManager::Report(rec, -9927, -499, "CompressData Failed");
+        return -1;
+    }
+    // Over the original's bytes when it fits, which it does unless compression grew the data.
+    if (!bAsIs) cPayload.SetData(pScratch, nOutLength);
+    return 0;
+}
+
+CCompressor* CKeelwayController::ThreadCompressor(ErrorInfo& rec) {
+    if (!m_pCompressorToThreadMapper) {
+        CUtilityManager::Report(rec, -9950, -499, "Compressor 2 Thread mapper obj null");
+        return nullptr;
+    }
+    CCompressor* pCompressor =
+        m_pCompressorToThreadMapper->GetMapperInfo(keelway::platform::Thread::CurrentThreadId());
+    if (pCompressor == nullptr) {
+        CUtilityManager::Report(rec, -10000, -495, "Compressor obj null(Entity not configured)");
+    }
+    return pCompressor;
 }

@@ -22,6 +22,7 @@ class CSendItemAccounting;
 class CStatisticsThread;
 class CSpecificMSMQWrapper;
 struct MSMQQueueInfo;
+struct ErrorInfo;
 
 // Owns everything that delivery needs: the queue registry, the recovery instance registry, the
 // entity map, the send processor with its send threads, and the compressor of each send thread.
@@ -100,6 +101,10 @@ public:
     // Send threads. Compresses with the compressor mapped to the calling thread.
     int16_t CompressData(const uint8_t* pData, uint32_t nLength, uint8_t* pOutput,
                          uint32_t nCapacity, uint32_t& nOutLength);
+    // Send threads. Turns the payload into its body with the calling thread's compressor,
+    // through pScratch (nScratchCapacity bytes, also the longest payload taken) and back over
+    // the payload's bytes; a body that is the payload itself is only checked, never copied.
+    int16_t CompressPayload(CByteBuffer& cPayload, uint8_t* pScratch, uint32_t nScratchCapacity);
 
     // Read access for the layers above and for tests.
     CMSMQInfoManagerTS* GetMSMQInfoManager() const { return m_pMSMQInfoManager.get(); }
@@ -117,6 +122,8 @@ private:
     // pStatistics: the instance's, counting the message as accepted.
     int16_t PlaceInStore(CDrainer* pDrainer, const char* szKey, QMessage&& cMessage,
                          CInstanceStatistics* pStatistics);
+    // The compressor mapped to the calling thread; null (logged in rec) when none is.
+    CCompressor* ThreadCompressor(ErrorInfo& rec);
 
     std::unique_ptr<CMSMQInfoManagerTS> m_pMSMQInfoManager;
     std::unique_ptr<CRecoveryInstanceManagerTS> m_pRecoveryInstanceManager;
