@@ -44,6 +44,8 @@ CDrainer::CDrainer() { m_vSpares.reserve(kMaxSpares); }
 
 bool CDrainer::IsReusableMessage(void*) { return false; }
 
+void CDrainer::WarmSpare(void*) {}
+
 bool CDrainer::IsKeptAfterProcessing(void*) { return false; }
 
 uint32_t CDrainer::SettleKept(std::vector<void*>&, AutoResetEvent*, bool) { return kNoSettleWait; }
@@ -69,6 +71,7 @@ void* CDrainer::TakeSpare() {
     if (m_vSpares.empty()) return nullptr;
     void* pSpare = m_vSpares.back();
     m_vSpares.pop_back();
+    if (!m_vSpares.empty()) WarmSpare(m_vSpares.back());
     return pSpare;
 }
 

@@ -13,6 +13,8 @@ const char* const kDrainerName = "KeelwayDll";
 
 bool CMTProcessor::IsReusableMessage(void*) { return false; }
 
+void CMTProcessor::WarmSpare(void*) {}
+
 bool CMTProcessor::IsKeptAfterProcessing(void*) { return false; }
 
 uint32_t CMTProcessor::SettleKept(std::vector<void*>&, keelway::platform::AutoResetEvent*, bool) {

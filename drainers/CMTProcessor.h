@@ -37,6 +37,9 @@ public:
     // Drainer threads: whether a processed message may be kept for a producer to fill again
     // (see CDrainer). None is, unless the subclass says so.
     virtual bool IsReusableMessage(void* pMessage);
+    // Producer threads, under the drainer's store lock: the spare that is likely filled next
+    // (see CDrainer::WarmSpare). Nothing, unless the subclass says so.
+    virtual void WarmSpare(void* pSpare);
     // Drainer threads, each about its own messages: what it keeps after their processing and
     // hands back later (see CDrainer). Nothing is kept, unless the subclass says so.
     virtual bool IsKeptAfterProcessing(void* pMessage);

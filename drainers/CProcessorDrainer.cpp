@@ -34,6 +34,10 @@ bool CProcessorDrainer::IsReusableMessage(void* pMessage) {
     return m_pMTProcessor != nullptr && pMessage != nullptr && m_pMTProcessor->IsReusableMessage(pMessage);
 }
 
+void CProcessorDrainer::WarmSpare(void* pSpare) {
+    if (m_pMTProcessor != nullptr && pSpare != nullptr) m_pMTProcessor->WarmSpare(pSpare);
+}
+
 bool CProcessorDrainer::IsKeptAfterProcessing(void* pMessage) {
     return m_pMTProcessor != nullptr && pMessage != nullptr && m_pMTProcessor->IsKeptAfterProcessing(pMessage);
 }

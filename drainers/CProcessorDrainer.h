@@ -15,6 +15,7 @@ public:
     StatusInfo DoSpecificProcessing(void* pMessage) override;
     StatusInfo DeleteSpecificMessage(void* pMessage) override;
     bool IsReusableMessage(void* pMessage) override;
+    void WarmSpare(void* pSpare) override;
     bool IsKeptAfterProcessing(void* pMessage) override;
     uint32_t SettleKept(std::vector<void*>& vRelease, keelway::platform::AutoResetEvent* pWake, bool bAbandon) override;
     bool KeepsAny() override;

@@ -14,6 +14,7 @@
 #include "logging/CUtilityManager.h"
 #include "mq/MqTypes.h"
 #include "platform/AutoResetEvent.h"
+#include "platform/CacheHints.h"
 #include "platform/Environment.h"
 #include "platform/MonotonicClock.h"
 #include "platform/ScopedLock.h"
@@ -194,6 +195,12 @@ bool CQSendMessageProcessor::IsReusableMessage(void* pMsg2Process) {
     const auto* pItem = static_cast<const CMsg2Process*>(pMsg2Process);
     return pItem->m_nMsgCode == CMsg2Process::kMsgCodeSendToQueue &&
            pItem->m_cMessage.m_cPayload.GetCapacity() <= kLargestKeptPayload;
+}
+
+void CQSendMessageProcessor::WarmSpare(void* pMsg2Process) {
+    const auto* pItem = static_cast<const CMsg2Process*>(pMsg2Process);
+    keelway::platform::PrefetchForWrite(pItem, sizeof(*pItem));
+    keelway::platform::PrefetchForWrite(pItem->m_cMessage.m_cPayload.GetData(), pItem->m_cMessage.m_cPayload.GetLength());
 }
 
 StatusInfo CQSendMessageProcessor::DeleteSpecificMessage(void* pMsg2Delete) {

@@ -26,6 +26,8 @@ public:
     StatusInfo DeleteSpecificMessage(void* pMsg2Delete) override;
     // A send item whose payload bytes are few enough to keep.
     bool IsReusableMessage(void* pMsg2Process) override;
+    // The item and its payload bytes, which the host's next message to the instance overwrites.
+    void WarmSpare(void* pMsg2Process) override;
 
     // How long a send thread goes on trying a queue whose sends fail for a cause that can clear
     // (a full disk, an unavailable store, a lock held elsewhere past its time-out), measured from

@@ -7,6 +7,7 @@
 
 #include "logging/CUtilityManager.h"
 #include "logging/ErrorLogItem.h"
+#include "platform/CacheHints.h"
 #include "platform/Console.h"
 #include "platform/HostText.h"
 #include "platform/ScopedLock.h"
@@ -142,6 +143,9 @@ ErrorLogItem* CErrorLogger::TakeSpareItem() {
         if (item != nullptr) {
             m_pSpare = item->pNextSpare;
             --m_nSpare;
+            // The next line most likely takes the next spare: its lines, last written on the
+            // error-log thread, start coming while this one is filled.
+            if (m_pSpare != nullptr) keelway::platform::PrefetchForWrite(m_pSpare, sizeof(ErrorLogItem));
             return item;
         }
     }
