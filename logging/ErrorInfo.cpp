@@ -2,11 +2,27 @@
 
 #include <cstring>
 
-ErrorInfo::ErrorInfo() { szMessage[0] = '\0'; }
+namespace {
 
-ErrorInfo::ErrorInfo(const char* className, const char* functionName)
-    : szClassName(className != nullptr ? className : ""),
-      szFunctionName(functionName != nullptr ? functionName : "") {
+// Copies at most max characters and always leaves the field terminated.
+void CopyCut(char* field, size_t fieldBytes, const char* text, size_t max) {
+    std::memset(field, 0, fieldBytes);
+    if (text == nullptr) return;
+    size_t length = strnlen(text, max);
+    std::memcpy(field, text, length);
+}
+
+}  // namespace
+
+ErrorInfo::ErrorInfo() {
+    std::memset(szClassName, 0, sizeof(szClassName));
+    std::memset(szFunctionName, 0, sizeof(szFunctionName));
+    szMessage[0] = '\0';
+}
+
+ErrorInfo::ErrorInfo(const char* className, const char* functionName) {
+    CopyCut(szClassName, sizeof(szClassName), className, sizeof(szClassName) - 1);
+    CopyCut(szFunctionName, sizeof(szFunctionName), functionName, sizeof(szFunctionName) - 1);
     szMessage[0] = '\0';
 }
 

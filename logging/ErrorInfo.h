@@ -13,12 +13,8 @@ struct ErrorInfo {
     int32_t nErrorCode = kFreshErrorCode;
     int32_t nSeverity = kFreshSeverity;
     int32_t nDisplayFlag = kFreshDisplayFlag;  // 1: show to the user before logging
-    // The operation's own texts, never copied: a record is made on entry to every operation,
-    // and most never fail. They must outlive the record (every caller passes literals); the
-    // log line takes at most kMaxNameCharacters of each.
-    static constexpr size_t kMaxNameCharacters = 48;
-    const char* szClassName = "";
-    const char* szFunctionName = "";
+    char szClassName[49];
+    char szFunctionName[49];
     // Read up to its terminating zero only. A record is made on entry to every operation, so
     // making one clears just the first byte here; Prepare writes the message and its zero, and
     // Reset clears the whole field.
@@ -26,7 +22,7 @@ struct ErrorInfo {
 
     // Fresh values, empty names and message.
     ErrorInfo();
-    // A fresh record naming the operation (null names read as empty).
+    // A fresh record naming the operation; both names are cut to 48 characters.
     ErrorInfo(const char* className, const char* functionName);
 
     // Back to fresh values; the class and function names stay.

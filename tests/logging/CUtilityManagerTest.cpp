@@ -270,19 +270,12 @@ TEST_F(UtilityManagerTest, ReportFillsTheRecordAndLogsThroughTheGlobalManager) {
               ReadLines(DefaultName()));
 }
 
-TEST_F(UtilityManagerTest, NamesAreCutTo48CharactersInTheLine) {
-    CreateManager();
-    StartThread();
-    Log(std::string(60, 'c').c_str(), std::string(60, 'f').c_str(), -9950, -499, "m");
-    WaitIdle();
-    EXPECT_EQ(std::vector<std::string>{"09 : 05 : 07 | Error occured. |  | " + std::string(48, 'c') + " | " +
-                                       std::string(48, 'f') + " | Very High Severity | m"},
-              ReadLines(DefaultName()));
-}
-
-TEST(ErrorInfoTest, MessagesAreCutTo256Characters) {
+TEST(ErrorInfoTest, NamesAreCutTo48AndMessagesTo256Characters) {
+    const std::string longName(60, 'n');
     const std::string longMessage(300, 'm');
-    ErrorInfo record("CNamed", "Op");
+    ErrorInfo record(longName.c_str(), longName.c_str());
+    EXPECT_EQ(std::string(48, 'n'), record.szClassName);
+    EXPECT_EQ(std::string(48, 'n'), record.szFunctionName);
     EXPECT_EQ(0u, record.dwStatus);
     EXPECT_EQ(-9999, record.nErrorCode);
     EXPECT_EQ(-500, record.nSeverity);
@@ -297,7 +290,7 @@ TEST(ErrorInfoTest, MessagesAreCutTo256Characters) {
     EXPECT_EQ(-500, record.nSeverity);
     EXPECT_EQ(-1, record.nDisplayFlag);
     EXPECT_STREQ("", record.szMessage);
-    EXPECT_STREQ("CNamed", record.szClassName);
+    EXPECT_EQ(std::string(48, 'n'), record.szClassName);
 }
 
 TEST(ErrorInfoTest, FreshRecordsReadEmptyWhateverTheirMemoryHeldBefore) {
