@@ -4,25 +4,25 @@
 
 namespace {
 
-// Copies at most max characters and always leaves the field terminated.
-void CopyCut(char* field, size_t fieldBytes, const char* text, size_t max) {
-    std::memset(field, 0, fieldBytes);
-    if (text == nullptr) return;
-    size_t length = strnlen(text, max);
-    std::memcpy(field, text, length);
+// Copies at most max characters and their terminating zero; the field is read up to the zero
+// only, so the bytes after it are left as they are (a record is made on entry to every operation).
+void CopyCut(char* field, const char* text, size_t max) {
+    const size_t length = text == nullptr ? 0 : strnlen(text, max);
+    if (length > 0) std::memcpy(field, text, length);
+    field[length] = '\0';
 }
 
 }  // namespace
 
 ErrorInfo::ErrorInfo() {
-    std::memset(szClassName, 0, sizeof(szClassName));
-    std::memset(szFunctionName, 0, sizeof(szFunctionName));
+    szClassName[0] = '\0';
+    szFunctionName[0] = '\0';
     szMessage[0] = '\0';
 }
 
 ErrorInfo::ErrorInfo(const char* className, const char* functionName) {
-    CopyCut(szClassName, sizeof(szClassName), className, sizeof(szClassName) - 1);
-    CopyCut(szFunctionName, sizeof(szFunctionName), functionName, sizeof(szFunctionName) - 1);
+    CopyCut(szClassName, className, sizeof(szClassName) - 1);
+    CopyCut(szFunctionName, functionName, sizeof(szFunctionName) - 1);
     szMessage[0] = '\0';
 }
 

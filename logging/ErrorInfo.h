@@ -13,6 +13,7 @@ struct ErrorInfo {
     int32_t nErrorCode = kFreshErrorCode;
     int32_t nSeverity = kFreshSeverity;
     int32_t nDisplayFlag = kFreshDisplayFlag;  // 1: show to the user before logging
+    // Like the message, each read up to its terminating zero only.
     char szClassName[49];
     char szFunctionName[49];
     // Read up to its terminating zero only. A record is made on entry to every operation, so
