@@ -71,7 +71,6 @@ void* CDrainer::TakeSpare() {
     if (m_vSpares.empty()) return nullptr;
     void* pSpare = m_vSpares.back();
     m_vSpares.pop_back();
-    if (!m_vSpares.empty()) WarmSpare(m_vSpares.back());
     return pSpare;
 }
 
@@ -189,6 +188,7 @@ StatusInfo CDrainer::AddToStore(void* pMessage) {
     bool bWasEmpty = m_vMessageStore.empty();
     m_vMessageStore.push_back(pMessage);
     if (bWasEmpty) ResumeDrainer();
+    if (!m_vSpares.empty()) WarmSpare(m_vSpares.back());
     return StatusInfo::Success();
 }
 

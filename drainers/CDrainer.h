@@ -45,10 +45,11 @@ public:
     // Drainer thread, after the message's processing: whether it may be kept as a spare
     // instead of being deleted. None is, unless the subclass says so.
     virtual bool IsReusableMessage(void* pMessage);
-    // Any thread, inside TakeSpare under the store's lock: the spare that the next TakeSpare
-    // returns unless more are handed back first. The subclass may have its memory brought to
-    // the calling core meanwhile (the lines the drainer thread wrote last would otherwise be
-    // fetched one by one while the producer fills it). Nothing, unless the subclass says so.
+    // Any thread, at the end of AddToStore under the store's lock: the spare that the next
+    // TakeSpare returns unless more are handed back first. The subclass may have its memory
+    // brought to the calling core before then (the lines the drainer thread wrote last would
+    // otherwise be fetched one by one while the next producer fills it); asked for as the call
+    // ends, they hold up nothing the call still does. Nothing, unless the subclass says so.
     virtual void WarmSpare(void* pSpare);
 
     // Drainer thread, after a message's processing: true when the subclass keeps the message
@@ -145,8 +146,8 @@ private:
 
     // Locks: m_csMessageStore, m_csFramework and m_csDrainerStatus are never held together.
     // Every operation of the subclass, and the observer's OnTaken, run without them; only
-    // VisitStore's visit and WarmSpare run under m_csMessageStore. A pool (CDrainerGrabber) holds its own
-    // lock while it walks its drainers, so that one comes before these.
+    // VisitStore's visit and WarmSpare run under m_csMessageStore. A pool (CDrainerGrabber)
+    // holds its own lock while it walks its drainers, so that one comes before these.
     //
     // Written by the controlling thread while creating (under m_csMessageStore, since
     // producers use it under that lock), then read by every thread.
