@@ -82,9 +82,10 @@ TEST_F(BrokerClusterTest, AWrongCaOrAWrongHostNameIsRefusedWithItsReasonAndTheMe
         std::string reason;
     } cases[] = {
         // The system's CAs do not know the test's CA.
-        {"amqps://guest:guest@localhost:" + port, "certificate verify failed"},
-        // The certificate is for localhost only.
-        {"amqps://guest:guest@127.0.0.1:" + port + tls.substr(tls.find('?')), "hostname verification failed"},
+        {"amqps://guest:guest@127.0.0.1:" + port, "certificate verify failed"},
+        // The certificate is for 127.0.0.1 as written: 127.1 reaches the same address (the
+        // resolver reads it as 127.0.0.1), but the name checked is the one in the URL.
+        {"amqps://guest:guest@127.1:" + port + tls.substr(tls.find('?')), "hostname verification failed"},
     };
     for (const auto& c : cases) {
         BrokerStore store("10.0.0.42 " + c.url + "\n");

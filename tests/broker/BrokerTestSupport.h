@@ -63,7 +63,7 @@ public:
     bool Kill(int node);  // SIGKILL of node 1..N
     std::string Url(int node) const;      // amqp://guest:guest@127.0.0.1:<port>
     std::string Shown(int node) const;    // that URL without its password
-    std::string TlsUrl(int node);         // amqps://guest:guest@localhost:<port>?cacertfile=<CA>
+    std::string TlsUrl(int node);         // amqps://guest:guest@127.0.0.1:<port>?cacertfile=<CA>
     std::string TlsDir() const { return m_strDir + "/tls"; }  // ca.pem, client.pem, client.key
 
 private:
