@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "logging/CByteBuffer.h"
 
@@ -27,16 +28,14 @@ struct QMessage {
     // message filled again on another thread than the one that read it last is cheaper to
     // copy into than to free and replace.
     void Refill(QMessage&& other) {
-        if (m_cPayload.GetCapacity() > other.m_cPayload.GetLength()) {
-            m_cPayload.SetData(other.m_cPayload.GetData(), other.m_cPayload.GetLength());
-        } else {
-            m_cPayload = std::move(other.m_cPayload);
+        if (m_cPayload.GetCapacity() <= other.m_cPayload.GetLength()) {
+            *this = std::move(other);
+            return;
         }
-        std::memcpy(m_szLabel, other.m_szLabel, sizeof(m_szLabel));
-        m_nDelivery = other.m_nDelivery;
-        m_nAppSpecific = other.m_nAppSpecific;
-        m_nTimeToReachQueue = other.m_nTimeToReachQueue;
-        m_nTimeToBeReceived = other.m_nTimeToBeReceived;
-        m_nPriority = other.m_nPriority;
+        m_cPayload.SetData(other.m_cPayload.GetData(), other.m_cPayload.GetLength());
+        CByteBuffer cHeld = std::move(m_cPayload);
+        *this = std::move(other);                  // every other field
+        other.m_cPayload = std::move(m_cPayload);  // its bytes go back to it
+        m_cPayload = std::move(cHeld);
     }
 };
