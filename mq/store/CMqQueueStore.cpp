@@ -35,6 +35,12 @@ const char* const kSchema =
     "CREATE INDEX IF NOT EXISTS messages_order ON messages(priority DESC, arrival);"
     "CREATE INDEX IF NOT EXISTS messages_expiry ON messages(expires_at) WHERE expires_at IS NOT NULL;";
 
+// The columns a send fills, in the order of its parameters (kInsertParameters a row).
+const char* const kInsertColumns =
+    "INSERT INTO messages(priority, delivery, label, app_specific, body, sent_time, time_to_reach_queue,"
+    " time_to_be_received, expires_at, destination) VALUES ";
+constexpr int kInsertParameters = 10;
+
 const char* const kColumns =
     "arrival, priority, delivery, label, app_specific, body, sent_time, time_to_reach_queue,"
     " time_to_be_received, destination";
@@ -109,7 +115,7 @@ CMqQueueStore::~CMqQueueStore() {
         m_pReadDb = nullptr;
     }
     platform::ScopedLock lock(m_csDb);
-    for (sqlite3_stmt** statement : {&m_pInsert, &m_pFirst, &m_pAfterSame, &m_pAfterLower, &m_pExact, &m_pDelete,
+    for (sqlite3_stmt** statement : {&m_pInsert, &m_pInsertMany, &m_pFirst, &m_pAfterSame, &m_pAfterLower, &m_pExact, &m_pDelete,
                                      &m_pDeleteExpired, &m_pBegin, &m_pCommit, &m_pRollback, &m_pPageCount}) {
         Finalize(*statement);
     }
@@ -389,13 +395,14 @@ MqResult CMqQueueStore::ReadInfo() {
 
 MqResult CMqQueueStore::Prepare() {
     const std::string select = std::string("SELECT ") + kColumns + " FROM messages WHERE " + kDeliverable;
+    std::string insertMany = kInsertColumns;
+    for (size_t row = 0; row < kRowsPerInsert; ++row) insertMany += row == 0 ? "(?,?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?,?)";
     struct {
         sqlite3_stmt** statement;
         std::string sql;
     } statements[] = {
-        {&m_pInsert,
-         "INSERT INTO messages(priority, delivery, label, app_specific, body, sent_time, time_to_reach_queue,"
-         " time_to_be_received, expires_at, destination) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"},
+        {&m_pInsert, std::string(kInsertColumns) + "(?,?,?,?,?,?,?,?,?,?)"},
+        {&m_pInsertMany, insertMany},
         {&m_pFirst, select + " ORDER BY priority DESC, arrival LIMIT 1"},
         {&m_pAfterSame, select + " AND priority = ?2 AND arrival > ?3 ORDER BY arrival LIMIT 1"},
         {&m_pAfterLower, select + " AND priority < ?2 ORDER BY priority DESC, arrival LIMIT 1"},
@@ -504,24 +511,42 @@ void CMqQueueStore::CheckpointLocked(bool giveBackWal) {
     }
 }
 
-int CMqQueueStore::InsertRow(const MqStoredMessage& message) {
-    sqlite3_stmt* s = m_pInsert;
-    StatementScope scope(s);
-    sqlite3_bind_int(s, 1, message.priority);
-    sqlite3_bind_int(s, 2, message.delivery);
-    sqlite3_bind_text(s, 3, message.label.data(), static_cast<int>(message.label.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(s, 4, message.appSpecific);
-    sqlite3_bind_blob(s, 5, message.body.data(), static_cast<int>(message.body.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(s, 6, message.sentTime);
-    if (message.timeToReachQueue >= 0) sqlite3_bind_int64(s, 7, message.timeToReachQueue);
+void CMqQueueStore::BindRow(sqlite3_stmt* s, int first, const MqStoredMessage& message) {
+    // Every parameter is bound, NULL included: a row must not take what the statement's last
+    // run left in its place.
+    sqlite3_bind_int(s, first, message.priority);
+    sqlite3_bind_int(s, first + 1, message.delivery);
+    sqlite3_bind_text(s, first + 2, message.label.data(), static_cast<int>(message.label.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, first + 3, message.appSpecific);
+    sqlite3_bind_blob(s, first + 4, message.body.data(), static_cast<int>(message.body.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(s, first + 5, message.sentTime);
+    if (message.timeToReachQueue >= 0) {
+        sqlite3_bind_int64(s, first + 6, message.timeToReachQueue);
+    } else {
+        sqlite3_bind_null(s, first + 6);
+    }
     if (message.timeToBeReceived >= 0) {
-        sqlite3_bind_int64(s, 8, message.timeToBeReceived);
-        if (message.expires) sqlite3_bind_int64(s, 9, message.sentTime + message.timeToBeReceived);
+        sqlite3_bind_int64(s, first + 7, message.timeToBeReceived);
+    } else {
+        sqlite3_bind_null(s, first + 7);
+    }
+    if (message.timeToBeReceived >= 0 && message.expires) {
+        sqlite3_bind_int64(s, first + 8, message.sentTime + message.timeToBeReceived);
+    } else {
+        sqlite3_bind_null(s, first + 8);
     }
     if (!message.destination.empty()) {
-        sqlite3_bind_text(s, 10, message.destination.data(), static_cast<int>(message.destination.size()),
+        sqlite3_bind_text(s, first + 9, message.destination.data(), static_cast<int>(message.destination.size()),
                           SQLITE_STATIC);
+    } else {
+        sqlite3_bind_null(s, first + 9);
     }
+}
+
+int CMqQueueStore::InsertRows(const MqStoredMessage* messages, size_t count) {
+    sqlite3_stmt* s = count == kRowsPerInsert ? m_pInsertMany : m_pInsert;
+    StatementScope scope(s);
+    for (size_t row = 0; row < count; ++row) BindRow(s, static_cast<int>(row) * kInsertParameters + 1, messages[row]);
     return sqlite3_step(s);
 }
 
@@ -530,13 +555,14 @@ MqResult CMqQueueStore::CommitGroup(std::vector<MqStoredMessage>& group, bool du
     // One lock, one deleted-queue check and one sync level for the whole group.
     MqResult result = BeginWrite(durable);
     if (MqFailed(result)) return result;
-    for (MqStoredMessage& message : group) {
-        int rc = InsertRow(message);
+    for (size_t done = 0; done < group.size();) {
+        const size_t rows = group.size() - done >= kRowsPerInsert ? kRowsPerInsert : 1;
+        int rc = InsertRows(&group[done], rows);
         if (rc != SQLITE_DONE) {
             result = SqlError(rc);
             break;
         }
-        message.arrival = sqlite3_last_insert_rowid(m_pDb);
+        done += rows;
     }
     if (MqSucceeded(result)) result = AllocateGrowth();
     const MqResult end = EndWrite(MqSucceeded(result));

@@ -46,6 +46,11 @@ public:
     // The bytes of messages (bodies, labels, destinations and their records) that the group
     // being formed may hold before senders wait.
     static constexpr size_t kGroupBytes = 4u << 20;
+    // A group is inserted this many rows a statement, the rest one at a time: a statement opens
+    // its cursors and allocates its records once for all its rows, where a row a statement took
+    // eight allocations, each under SQLite's process-wide memory lock, which five queues
+    // committing at once spent most of their time waiting for.
+    static constexpr size_t kRowsPerInsert = 32;
     // Appended to the database's path: the lock file of the queue.
     static constexpr const char* kLockSuffix = MqQueueFiles::kLockSuffix;
     static constexpr uint32_t kWaitForeverMs = 0xFFFFFFFFu;
@@ -175,7 +180,9 @@ private:
     MqResult SetDurable(bool durable) REQUIRES(m_csDb);
     // The committer's commit: one transaction for the whole group. Writer thread.
     MqResult CommitGroup(std::vector<MqStoredMessage>& group, bool durable) EXCLUDES(m_csDb);
-    int InsertRow(const MqStoredMessage& message) REQUIRES(m_csDb);
+    // Inserts one message, or kRowsPerInsert in one statement; the step's result code.
+    int InsertRows(const MqStoredMessage* messages, size_t count) REQUIRES(m_csDb);
+    static void BindRow(sqlite3_stmt* statement, int firstParameter, const MqStoredMessage& message);
     void WakeReaders() EXCLUDES(m_csWaiters);
     void CheckpointLocked(bool giveBackWal = false) REQUIRES(m_csDb);
     static int OnWalCommit(void* store, sqlite3* db, const char* database, int frames);
@@ -213,6 +220,7 @@ private:
     int m_nWalFrames GUARDED_BY(m_csDb) = 0;            // frames in the WAL after the last commit
     int m_nCheckpointedFrames GUARDED_BY(m_csDb) = 0;   // of those, copied to the database by our last checkpoint
     sqlite3_stmt* m_pInsert GUARDED_BY(m_csDb) = nullptr;
+    sqlite3_stmt* m_pInsertMany GUARDED_BY(m_csDb) = nullptr;  // kRowsPerInsert rows
     sqlite3_stmt* m_pFirst GUARDED_BY(m_csDb) = nullptr;
     sqlite3_stmt* m_pAfterSame GUARDED_BY(m_csDb) = nullptr;
     sqlite3_stmt* m_pAfterLower GUARDED_BY(m_csDb) = nullptr;

@@ -266,6 +266,50 @@ TEST_F(GroupCommitTest, WhatIsCommittedOfASendersMessagesIsAlwaysTheFirstOnes) {
     keelway::platform::Environment::Unset(CMqQueueStore::kLockTimeoutVariable);
 }
 
+// A large group is inserted many rows a statement: every row keeps its own fields, the absent
+// ones included (none taken from the row before it in the statement or from the statement's
+// last run), in the order handed in.
+TEST_F(GroupCommitTest, EveryMessageOfALargeGroupIsStoredWithItsOwnFieldsInOrder) {
+    MakeQueue("fields");
+    auto store = OpenStore("fields");
+    ASSERT_TRUE(store);
+    FileLock held;
+    ASSERT_TRUE(held.Open(LockFile("fields")));
+    ASSERT_TRUE(held.Lock());  // the writer waits at its first group; the rest forms the next
+    const size_t count = 3 * CMqQueueStore::kRowsPerInsert + 5;
+    std::string expected;
+    for (size_t i = 0; i < count; ++i) {
+        MqStoredMessage message;
+        message.priority = static_cast<uint8_t>(i % 8);
+        message.delivery = MQMSG_DELIVERY_EXPRESS;
+        message.label = i % 3 == 0 ? "" : "label " + std::to_string(i);
+        message.appSpecific = static_cast<uint32_t>(i * 7);
+        message.body = i % 5 == 4 ? "" : "body " + std::to_string(i);
+        message.sentTime = 1000 + static_cast<int64_t>(i);
+        message.timeToReachQueue = i % 2 == 1 ? static_cast<int64_t>(i) : -1;
+        message.timeToBeReceived = i % 4 == 1 ? 100 + static_cast<int64_t>(i) : -1;
+        message.expires = i % 8 != 5;
+        message.destination = i % 3 == 1 ? "DIRECT=TCP:10.0.0.5\\private$\\q" + std::to_string(i) : "";
+        auto absent = [](int64_t value) { return value < 0 ? std::string("-") : std::to_string(value); };
+        expected += std::to_string(message.priority) + "|" + message.label + "|" + std::to_string(message.appSpecific) +
+                    "|blob:" + message.body + "|" + std::to_string(message.sentTime) + "|" +
+                    absent(message.timeToReachQueue) + "|" + absent(message.timeToBeReceived) + "|" +
+                    absent(message.expires && message.timeToBeReceived >= 0 ? message.sentTime + message.timeToBeReceived
+                                                                            : -1) +
+                    "|" + (message.destination.empty() ? "-" : message.destination) + "\n";
+        ASSERT_MQ(kMqOk, store->Insert(std::move(message)));
+    }
+    held.Unlock();
+    ASSERT_MQ(kMqOk, store->Flush());
+    ReadOnlyQueueFile reader(QueueFile("fields"));
+    EXPECT_EQ(expected,
+              reader.Query("SELECT group_concat(row, '') FROM (SELECT priority || '|' || label || '|' || app_specific ||"
+                           " '|' || typeof(body) || ':' || CAST(body AS TEXT) || '|' || sent_time || '|' ||"
+                           " ifnull(time_to_reach_queue, '-') || '|' || ifnull(time_to_be_received, '-') || '|' ||"
+                           " ifnull(expires_at, '-') || '|' || ifnull(destination, '-') || char(10) AS row"
+                           " FROM messages ORDER BY arrival)"));
+}
+
 TEST_F(GroupCommitTest, ASendBeyondTheBoundOfTheFormingGroupWaitsAndThenSucceeds) {
     MakeQueue("bounded");
     auto store = OpenStore("bounded");
