@@ -44,8 +44,9 @@ public:
     // A checkpoint follows the commit that leaves at least this many frames in the WAL.
     static constexpr int kCheckpointFrames = 1000;
     // The bytes of messages (bodies, labels, destinations and their records) that the group
-    // being formed may hold before senders wait.
-    static constexpr size_t kGroupBytes = 4u << 20;
+    // being formed may hold before senders wait. Senders that keep what they sent until it is
+    // committed hold this much twice while a commit waits.
+    static constexpr size_t kGroupBytes = 1u << 20;
     // A group is inserted this many rows a statement, the rest one at a time: a statement opens
     // its cursors and allocates its records once for all its rows, where a row a statement took
     // eight allocations, each under SQLite's process-wide memory lock, which five queues
