@@ -33,6 +33,21 @@ std::string CKeelwaySession::QueueFile(int16_t id) const {
     return std::string();
 }
 
+uint64_t CKeelwaySession::QueuedMessages() const {
+    keelway::mq::CMqQueueManager manager(m_stSettings.strStoreRoot);
+    std::vector<keelway::mq::MqQueueListing> queues;
+    manager.ListQueues(queues);
+    uint64_t count = 0;
+    for (const auto& queue : queues) {
+        for (int id = 1; id <= m_stSettings.nInstances; ++id) {
+            if (!queue.outgoing && queue.name == m_stSettings.strQueuePrefix + std::to_string(id)) {
+                count += queue.messageCount;
+            }
+        }
+    }
+    return count;
+}
+
 bool CKeelwaySession::Begin(const Settings& settings, std::string* error) {
     m_stSettings = settings;
     // The library's queue manager takes its store root from the environment.

@@ -39,6 +39,8 @@ public:
     // The database file of the instance's queue (for the benchmark's own readers).
     std::string QueueFile(int16_t id) const;
     std::string QueuePath(int16_t id) const;
+    // The messages in the session's queues now, read from the store without any queue's lock.
+    uint64_t QueuedMessages() const;
 
 private:
     Settings m_stSettings;

@@ -47,6 +47,8 @@ constexpr double kScalingTarget = 0.9;
 constexpr int kBatchRows = 64;
 // Keelway against the batched limit, where a target is set.
 constexpr double kRatioTarget = 0.75;
+// Technique 0 with five instances, where the queue store's commits bound the rate.
+constexpr double kFiveInstanceTarget = 0.9;
 
 struct Options {
     std::string strHost;
@@ -240,8 +242,9 @@ int main(int argc, char** argv) {
                                      std::to_string(instances) + " instance(s)/send thread(s), " + options.strLabel;
             // Targets: 1 and 5 instances, and technique 2 (against plain zlib and batched inserts).
             const bool goal = instances != 3 || technique == 2;
+            const double target = !goal ? 0.0 : instances == 5 && technique == 0 ? kFiveInstanceTarget : kRatioTarget;
             CBenchRow::Print(what + ", against " + std::to_string(kBatchRows) + " rows per transaction", "msg/s",
-                             keelway, batch, goal ? kRatioTarget : 0.0, CBenchRow::Goal::AtLeast);
+                             keelway, batch, target, CBenchRow::Goal::AtLeast);
             CBenchRow::Print(what + ", against one commit per row", "msg/s", keelway, plain);
         }
         char line[200];

@@ -50,16 +50,6 @@ std::vector<std::string> Payloads(uint64_t count, uint64_t first) {
     return payloads;
 }
 
-uint64_t QueueCount(const std::string& storeRoot, const std::string& name) {
-    keelway::mq::CMqQueueManager manager(storeRoot);
-    std::vector<keelway::mq::MqQueueListing> queues;
-    manager.ListQueues(queues);
-    for (const auto& queue : queues) {
-        if (!queue.outgoing && queue.name == name) return queue.messageCount;
-    }
-    return 0;
-}
-
 // Bytes per waiting copy in a plain locked deque (run in its own process).
 int PlainMode() {
     const std::vector<std::string> payloads = Payloads(kWaiting, 0);
@@ -119,7 +109,7 @@ int main(int argc, char** argv) {
         if (session.Send(record) != 0) Fail("a warm-up message was refused");
     }
     keelway::platform::AutoResetEvent pause;
-    while (QueueCount(settings.strStoreRoot, "kwmem1") < kWarmUp) pause.Wait(10);
+    while (session.QueuedMessages() < kWarmUp) pause.Wait(10);
 
     // Hold the queue file's write lock, as every writer of the store takes it: the send thread
     // then waits on it with its next message and the rest stay in the store.
@@ -142,7 +132,7 @@ int main(int argc, char** argv) {
 
     blocker.Unlock();
     if (!session.End(&error)) Fail(error);
-    const uint64_t delivered = QueueCount(settings.strStoreRoot, "kwmem1");
+    const uint64_t delivered = session.QueuedMessages();
     if (delivered != kWarmUp + 1 + kWaiting) {
         Fail("the backlog was not delivered whole (" + std::to_string(delivered) + " of " +
              std::to_string(kWarmUp + 1 + kWaiting) + " in the queue after the stop)");

@@ -6,9 +6,11 @@
 // the export gate that every call passes (enter and leave, from the same threads) beside the
 // whole call; and the cost of a send the validator refuses (a logged failure) beside plain formatting and
 // queueing of the same number of error lines. libkeelway.so is loaded with dlopen, five
-// instances, five send threads, technique 0, every queue open.
+// instances, five send threads, technique 0, every queue open. Every run, of the library or of a
+// limit, starts once the library has delivered what the runs before it sent.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -22,6 +24,7 @@
 #include "bench/common/CLatencySamples.h"
 #include "bench/common/CPlainCopyQueue.h"
 #include "bench/common/CPlainErrorLines.h"
+#include "platform/AutoResetEvent.h"
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/CriticalSection.h"
@@ -99,6 +102,17 @@ private:
     uint64_t m_nDue;
 };
 
+// Messages the library accepted in the runs so far, and what its queues held before the first.
+std::atomic<uint64_t> g_nAccepted{0};
+uint64_t g_nQueuedBefore = 0;
+
+// Before every run: the library has delivered what the runs before sent, so that its send threads
+// and commits do not share the machine with the run (a burst leaves a backlog that takes a while).
+void WaitForDelivery(const benchmark::State&) {
+    keelway::platform::AutoResetEvent pause;
+    while (g_session.QueuedMessages() < g_nQueuedBefore + g_nAccepted.load()) pause.Wait(5);
+}
+
 // After every run of the limit, outside its threads.
 void ClearPlainQueues(const benchmark::State&) {
     for (auto& queue : g_plainQueues) queue.Clear();
@@ -121,6 +135,7 @@ void SendToKeelwayCall(benchmark::State& state, uint32_t size, double rate) {
         samples.Add(HighResolutionClock::Nanoseconds() - before);
         if (result != 0) ++refused;
     }
+    g_nAccepted += static_cast<uint64_t>(static_cast<int64_t>(state.iterations()) - refused);
     if (refused > 0) state.SkipWithError("SendToKeelway refused a message");
     Keep(RunName(("send-" + Mode(rate)).c_str(), size, state.threads()), samples);
 }
@@ -238,12 +253,13 @@ int main(int argc, char** argv) {
     settings.nTechnique = 0;
     std::string error;
     if (!g_session.Begin(settings, &error)) Fail(error);
+    g_nQueuedBefore = g_session.QueuedMessages();
 
     for (double rate : {0.0, kPacedRate}) {
         if (rate > 0) {
             // The paced limit that wakes no one, beside one host thread's paced 1 KB calls.
             benchmark::RegisterBenchmark("CopyAndAppend/1024/paced-quiet", CopyAndAppend, 1024u, rate, true)
-                ->Teardown(ClearPlainQueues)->Iterations(kPacedCallsPerRun)->UseRealTime();
+                ->Setup(WaitForDelivery)->Teardown(ClearPlainQueues)->Iterations(kPacedCallsPerRun)->UseRealTime();
             benchmark::RegisterBenchmark("StartTakers", [](benchmark::State& state) {
                 for (auto _ : state) {
                 }
@@ -255,9 +271,9 @@ int main(int argc, char** argv) {
             for (int threads : kThreadCounts) {
                 const std::string tail = std::to_string(size) + "/" + Mode(rate);
                 benchmark::RegisterBenchmark(("SendToKeelway/" + tail).c_str(), SendToKeelwayCall, size, rate)
-                    ->Threads(threads)->Iterations(calls / threads)->UseRealTime();
+                    ->Setup(WaitForDelivery)->Threads(threads)->Iterations(calls / threads)->UseRealTime();
                 benchmark::RegisterBenchmark(("CopyAndAppend/" + tail).c_str(), CopyAndAppend, size, rate, false)
-                    ->Teardown(ClearPlainQueues)->Threads(threads)->Iterations(calls / threads)->UseRealTime();
+                    ->Setup(WaitForDelivery)->Teardown(ClearPlainQueues)->Threads(threads)->Iterations(calls / threads)->UseRealTime();
             }
         }
     }
