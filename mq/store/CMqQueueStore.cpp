@@ -41,6 +41,16 @@ const char* const kInsertColumns =
     " time_to_be_received, expires_at, destination) VALUES ";
 constexpr int kInsertParameters = 10;
 
+// An INSERT of rows rows, each a tuple of kInsertParameters anonymous parameters.
+std::string InsertSql(size_t rows) {
+    std::string tuple = "(?";
+    for (int i = 1; i < kInsertParameters; ++i) tuple += ",?";
+    tuple += ')';
+    std::string sql = kInsertColumns + tuple;
+    for (size_t row = 1; row < rows; ++row) sql += ',' + tuple;
+    return sql;
+}
+
 const char* const kColumns =
     "arrival, priority, delivery, label, app_specific, body, sent_time, time_to_reach_queue,"
     " time_to_be_received, destination";
@@ -395,14 +405,12 @@ MqResult CMqQueueStore::ReadInfo() {
 
 MqResult CMqQueueStore::Prepare() {
     const std::string select = std::string("SELECT ") + kColumns + " FROM messages WHERE " + kDeliverable;
-    std::string insertMany = kInsertColumns;
-    for (size_t row = 0; row < kRowsPerInsert; ++row) insertMany += row == 0 ? "(?,?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?,?)";
     struct {
         sqlite3_stmt** statement;
         std::string sql;
     } statements[] = {
-        {&m_pInsert, std::string(kInsertColumns) + "(?,?,?,?,?,?,?,?,?,?)"},
-        {&m_pInsertMany, insertMany},
+        {&m_pInsert, InsertSql(1)},
+        {&m_pInsertMany, InsertSql(kRowsPerInsert)},
         {&m_pFirst, select + " ORDER BY priority DESC, arrival LIMIT 1"},
         {&m_pAfterSame, select + " AND priority = ?2 AND arrival > ?3 ORDER BY arrival LIMIT 1"},
         {&m_pAfterLower, select + " AND priority < ?2 ORDER BY priority DESC, arrival LIMIT 1"},
@@ -514,27 +522,23 @@ void CMqQueueStore::CheckpointLocked(bool giveBackWal) {
 void CMqQueueStore::BindRow(sqlite3_stmt* s, int first, const MqStoredMessage& message) {
     // Every parameter is bound, NULL included: a row must not take what the statement's last
     // run left in its place.
+    auto bindOrNull = [s](int parameter, bool present, int64_t value) {
+        if (present) {
+            sqlite3_bind_int64(s, parameter, value);
+        } else {
+            sqlite3_bind_null(s, parameter);
+        }
+    };
     sqlite3_bind_int(s, first, message.priority);
     sqlite3_bind_int(s, first + 1, message.delivery);
     sqlite3_bind_text(s, first + 2, message.label.data(), static_cast<int>(message.label.size()), SQLITE_STATIC);
     sqlite3_bind_int64(s, first + 3, message.appSpecific);
     sqlite3_bind_blob(s, first + 4, message.body.data(), static_cast<int>(message.body.size()), SQLITE_STATIC);
     sqlite3_bind_int64(s, first + 5, message.sentTime);
-    if (message.timeToReachQueue >= 0) {
-        sqlite3_bind_int64(s, first + 6, message.timeToReachQueue);
-    } else {
-        sqlite3_bind_null(s, first + 6);
-    }
-    if (message.timeToBeReceived >= 0) {
-        sqlite3_bind_int64(s, first + 7, message.timeToBeReceived);
-    } else {
-        sqlite3_bind_null(s, first + 7);
-    }
-    if (message.timeToBeReceived >= 0 && message.expires) {
-        sqlite3_bind_int64(s, first + 8, message.sentTime + message.timeToBeReceived);
-    } else {
-        sqlite3_bind_null(s, first + 8);
-    }
+    bindOrNull(first + 6, message.timeToReachQueue >= 0, message.timeToReachQueue);
+    bindOrNull(first + 7, message.timeToBeReceived >= 0, message.timeToBeReceived);
+    bindOrNull(first + 8, message.timeToBeReceived >= 0 && message.expires,
+               message.sentTime + message.timeToBeReceived);
     if (!message.destination.empty()) {
         sqlite3_bind_text(s, first + 9, message.destination.data(), static_cast<int>(message.destination.size()),
                           SQLITE_STATIC);

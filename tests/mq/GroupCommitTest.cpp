@@ -54,6 +54,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 class GroupCommitTest : public MqStoreTest {
 protected:
     std::string LockFile(const std::string& name) const { return QueueFile(name) + CMqQueueStore::kLockSuffix; }
+    // Takes the queue's lock file as another process's writer would.
+    bool HoldLockFile(FileLock& held, const std::string& name) const { return held.Open(LockFile(name)) && held.Lock(); }
     // The bodies of a queue in arrival order, read by a connection of its own.
     std::vector<std::string> Bodies(const std::string& name) {
         ReadOnlyQueueFile reader(QueueFile(name));
@@ -116,8 +118,7 @@ TEST_F(GroupCommitTest, RecoverableSendersThatWaitTogetherShareOneSync) {
         auto store = OpenStore("shared");
         ASSERT_TRUE(store);
         FileLock held;
-        ASSERT_TRUE(held.Open(LockFile("shared")));
-        ASSERT_TRUE(held.Lock());
+        ASSERT_TRUE(HoldLockFile(held, "shared"));
         // The writer takes this one and waits for the lock; the others form the next group.
         ASSERT_MQ(kMqOk, store->Insert(Message("first", MQMSG_DELIVERY_EXPRESS)));
         constexpr int kSenders = 8;
@@ -170,8 +171,7 @@ TEST_F(GroupCommitTest, ClosingTheHandleOrTheQueueManagerCommitsWhatWaits) {
         const std::string name = "close" + std::to_string(n++);
         MqQueueHandle sender = Open(MakeQueue(name), MQ_SEND_ACCESS);
         FileLock held;
-        ASSERT_TRUE(held.Open(LockFile(name)));
-        ASSERT_TRUE(held.Lock());
+        ASSERT_TRUE(HoldLockFile(held, name));
         constexpr int kMessages = 50;
         for (int i = 0; i < kMessages; ++i) ASSERT_MQ(kMqOk, Send(sender, "m" + std::to_string(i)));
         struct Closer {
@@ -247,8 +247,7 @@ TEST_F(GroupCommitTest, WhatIsCommittedOfASendersMessagesIsAlwaysTheFirstOnes) {
     MqQueueHandle sender = Open(format, MQ_SEND_ACCESS);
     MqQueueHandle other = Open(format, MQ_SEND_ACCESS);
     FileLock held;
-    ASSERT_TRUE(held.Open(LockFile("prefix")));
-    ASSERT_TRUE(held.Lock());
+    ASSERT_TRUE(HoldLockFile(held, "prefix"));
     // The writer takes the first and waits for the lock past its time-out; the rest form the
     // next group, which would commit once the lock is free.
     for (int i = 0; i < 10; ++i) ASSERT_MQ(kMqOk, Send(sender, "a" + std::to_string(i)));
@@ -274,8 +273,7 @@ TEST_F(GroupCommitTest, EveryMessageOfALargeGroupIsStoredWithItsOwnFieldsInOrder
     auto store = OpenStore("fields");
     ASSERT_TRUE(store);
     FileLock held;
-    ASSERT_TRUE(held.Open(LockFile("fields")));
-    ASSERT_TRUE(held.Lock());  // the writer waits at its first group; the rest forms the next
+    ASSERT_TRUE(HoldLockFile(held, "fields"));  // the writer waits at its first group; the rest forms the next
     const size_t count = 3 * CMqQueueStore::kRowsPerInsert + 5;
     std::string expected;
     for (size_t i = 0; i < count; ++i) {
@@ -315,8 +313,7 @@ TEST_F(GroupCommitTest, ASendBeyondTheBoundOfTheFormingGroupWaitsAndThenSucceeds
     auto store = OpenStore("bounded");
     ASSERT_TRUE(store);
     FileLock held;
-    ASSERT_TRUE(held.Open(LockFile("bounded")));
-    ASSERT_TRUE(held.Lock());
+    ASSERT_TRUE(HoldLockFile(held, "bounded"));
     constexpr int kMessages = 12;
     const size_t size = CMqQueueStore::kGroupBytes / 4;  // four fill the forming group
     struct Sender {
